@@ -1,0 +1,40 @@
+# Helpers shared by every area's tests, benchmarks and fuzz targets.
+include(GoogleTest)
+
+# zarvolt_test(name SOURCES ... LIBS ... [LABELS ...])
+# A GoogleTest executable whose cases are registered with CTest one by one.
+function(zarvolt_test name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300)
+endfunction()
+
+# zarvolt_bench(name SOURCES ... LIBS ...)
+# A benchmark program; built when Google Benchmark is there, never run by CTest.
+function(zarvolt_bench name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    if(NOT benchmark_FOUND)
+        return()
+    endif()
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark Threads::Threads)
+endfunction()
+
+# zarvolt_fuzz(name SOURCES ... LIBS ...)
+# A libFuzzer target (LLVMFuzzerTestOneInput). With ZARVOLT_FUZZ it links libFuzzer;
+# otherwise a small driver feeds it seeded random inputs and CTest runs it, so the
+# target is exercised in every build.
+function(zarvolt_fuzz name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} Threads::Threads)
+    if(ZARVOLT_FUZZ)
+        target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+        target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    else()
+        target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/fuzz_driver.cpp)
+        add_test(NAME ${name} COMMAND ${name})
+        set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 120)
+    endif()
+endfunction()
