@@ -1,0 +1,188 @@
+#include "rtc/core/dispatch.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+namespace rtc::dispatch {
+namespace {
+
+struct Pool {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::vector<std::thread> threads;
+    // Either a queue with work or a detached task.
+    std::deque<std::shared_ptr<SerialQueue>> ready;
+    std::deque<Task> detached;
+    bool stopping = false;
+    uint64_t generation = 0; // a worker outlived by a restart (detached by stop_pool) quits
+};
+
+thread_local bool on_dispatch_thread = false;
+
+Pool &pool()
+{
+    static Pool instance;
+    return instance;
+}
+
+void work(Pool &p, uint64_t generation)
+{
+    on_dispatch_thread = true;
+    for (;;) {
+        std::shared_ptr<SerialQueue> queue;
+        Task task;
+        {
+            std::unique_lock lock(p.mutex);
+            p.wake.wait(lock, [&] { return p.stopping || !p.ready.empty() || !p.detached.empty(); });
+            if (p.stopping || p.generation != generation)
+                return;
+            if (!p.ready.empty()) {
+                queue = std::move(p.ready.front());
+                p.ready.pop_front();
+            } else {
+                task = std::move(p.detached.front());
+                p.detached.pop_front();
+            }
+        }
+        if (queue)
+            queue->run_one();
+        else
+            task();
+    }
+}
+
+// Called under the pool lock.
+void ensure_threads(Pool &p)
+{
+    if (!p.threads.empty() || p.stopping)
+        return;
+    uint64_t generation = p.generation;
+    for (int i = 0; i < pool_threads; ++i)
+        p.threads.emplace_back([&p, generation] { work(p, generation); });
+}
+
+void enqueue(std::shared_ptr<SerialQueue> queue)
+{
+    auto &p = pool();
+    {
+        std::lock_guard lock(p.mutex);
+        ensure_threads(p);
+        p.ready.push_back(std::move(queue));
+    }
+    p.wake.notify_one();
+}
+
+} // namespace
+
+void SerialQueue::push(Task task)
+{
+    std::unique_lock lock(mutex_);
+    if (stopped_)
+        return;
+    tasks_.push_back(std::move(task));
+    schedule_locked();
+}
+
+void SerialQueue::pause()
+{
+    std::lock_guard lock(mutex_);
+    paused_ = true;
+}
+
+void SerialQueue::resume()
+{
+    std::lock_guard lock(mutex_);
+    paused_ = false;
+    schedule_locked();
+}
+
+void SerialQueue::stop()
+{
+    std::deque<Task> dropped; // destroyed after the lock is released
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    dropped.swap(tasks_);
+}
+
+void SerialQueue::schedule_locked()
+{
+    if (scheduled_ || paused_ || stopped_ || tasks_.empty())
+        return;
+    scheduled_ = true;
+    enqueue(shared_from_this());
+}
+
+void SerialQueue::run_one()
+{
+    Task task;
+    {
+        std::lock_guard lock(mutex_);
+        if (stopped_ || paused_ || tasks_.empty()) {
+            scheduled_ = false;
+            return;
+        }
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+    }
+    task();
+    task = nullptr;
+    std::lock_guard lock(mutex_);
+    scheduled_ = false;
+    schedule_locked();
+}
+
+void SerialQueue::unschedule()
+{
+    std::lock_guard lock(mutex_);
+    scheduled_ = false;
+}
+
+void run_detached(Task task)
+{
+    auto &p = pool();
+    {
+        std::lock_guard lock(p.mutex);
+        ensure_threads(p);
+        p.detached.push_back(std::move(task));
+    }
+    p.wake.notify_one();
+}
+
+bool in_dispatch_thread()
+{
+    return on_dispatch_thread;
+}
+
+void stop_pool()
+{
+    auto &p = pool();
+    std::vector<std::thread> threads;
+    std::deque<std::shared_ptr<SerialQueue>> ready;
+    std::deque<Task> detached;
+    {
+        std::lock_guard lock(p.mutex);
+        p.stopping = true;
+        threads.swap(p.threads);
+    }
+    p.wake.notify_all();
+    for (auto &thread : threads) {
+        if (thread.get_id() == std::this_thread::get_id())
+            thread.detach();
+        else
+            thread.join();
+    }
+    {
+        std::lock_guard lock(p.mutex);
+        ready.swap(p.ready);
+        detached.swap(p.detached);
+        p.stopping = false;
+        ++p.generation;
+    }
+    // Queues left scheduled must accept work again after a restart.
+    for (auto &queue : ready)
+        queue->unschedule();
+}
+
+} // namespace rtc::dispatch

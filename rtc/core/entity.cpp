@@ -1,0 +1,168 @@
+#include "rtc/core/entity.h"
+
+#include <cstring>
+#include <vector>
+
+namespace rtc {
+
+Entity::Entity() : queue_(dispatch::SerialQueue::create()) {}
+
+Entity::~Entity()
+{
+    queue_->stop();
+}
+
+void Entity::set_user_pointer(void *ptr)
+{
+    std::lock_guard lock(mutex_);
+    user_pointer_ = ptr;
+}
+
+void *Entity::user_pointer() const
+{
+    std::lock_guard lock(mutex_);
+    return user_pointer_;
+}
+
+void Entity::set_open_callback(rtcOpenCallbackFunc callback)
+{
+    bool late_open;
+    {
+        std::lock_guard lock(mutex_);
+        open_callback_ = callback;
+        late_open = callback && open_emitted_ && !open_delivered_ && !closed_emitted_;
+    }
+    if (late_open)
+        queue_->push([self = shared_from_this()] { self->deliver_open(); });
+}
+
+void Entity::set_closed_callback(rtcClosedCallbackFunc callback)
+{
+    std::lock_guard lock(mutex_);
+    closed_callback_ = callback;
+}
+
+void Entity::set_error_callback(rtcErrorCallbackFunc callback)
+{
+    std::lock_guard lock(mutex_);
+    error_callback_ = callback;
+}
+
+void Entity::set_message_callback(rtcMessageCallbackFunc callback)
+{
+    std::lock_guard lock(mutex_);
+    message_callback_ = callback;
+}
+
+int Entity::send(const char *, int)
+{
+    return RTC_ERR_INVALID;
+}
+
+void Entity::disable_callbacks()
+{
+    {
+        std::lock_guard lock(mutex_);
+        disabled_ = true;
+    }
+    queue_->stop();
+}
+
+bool Entity::callbacks_disabled() const
+{
+    std::lock_guard lock(mutex_);
+    return disabled_;
+}
+
+void Entity::emit_open()
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (open_emitted_ || disabled_)
+            return;
+        open_emitted_ = true;
+    }
+    queue_->push([self = shared_from_this()] { self->deliver_open(); });
+}
+
+void Entity::deliver_open()
+{
+    rtcOpenCallbackFunc callback;
+    void *ptr;
+    {
+        std::lock_guard lock(mutex_);
+        if (disabled_ || open_delivered_ || !open_callback_)
+            return;
+        open_delivered_ = true;
+        callback = open_callback_;
+        ptr = user_pointer_;
+    }
+    callback(id_, ptr);
+}
+
+void Entity::emit_closed()
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_emitted_ || disabled_)
+            return;
+        closed_emitted_ = true;
+    }
+    emit([self = shared_from_this()](void *ptr) {
+        rtcClosedCallbackFunc callback;
+        {
+            std::lock_guard lock(self->mutex_);
+            callback = self->closed_callback_;
+        }
+        if (callback)
+            callback(self->id_, ptr);
+    });
+}
+
+void Entity::emit_error(std::string text)
+{
+    emit([self = shared_from_this(), text = std::move(text)](void *ptr) {
+        rtcErrorCallbackFunc callback;
+        {
+            std::lock_guard lock(self->mutex_);
+            callback = self->error_callback_;
+        }
+        if (callback)
+            callback(self->id_, text.c_str(), ptr);
+    });
+}
+
+void Entity::emit_message(const char *data, size_t size, bool is_text)
+{
+    // One allocation; a text gets its terminating NUL.
+    std::vector<char> copy(data, data + size);
+    if (is_text)
+        copy.push_back('\0');
+    emit([self = shared_from_this(), copy = std::move(copy), is_text](void *ptr) {
+        rtcMessageCallbackFunc callback;
+        {
+            std::lock_guard lock(self->mutex_);
+            callback = self->message_callback_;
+        }
+        if (!callback)
+            return;
+        int size = is_text ? -static_cast<int>(copy.size()) : static_cast<int>(copy.size());
+        callback(self->id_, copy.data(), size, ptr);
+    });
+}
+
+void Entity::emit(Delivery deliver)
+{
+    queue_->push([self = shared_from_this(), deliver = std::move(deliver)] {
+        void *ptr;
+        {
+            std::lock_guard lock(self->mutex_);
+            if (self->disabled_)
+                return;
+            ptr = self->user_pointer_;
+        }
+        deliver(ptr);
+    });
+}
+
+} // namespace rtc

@@ -1,0 +1,91 @@
+// Base of every object the C interface hands out as an id (WebSocket, WebSocket
+// server, peer connection, data channel). It holds the user pointer and the
+// callbacks, and delivers events to the application through its own serial queue
+// on the dispatch pool.
+//
+// Guarantees (the transport above relies on them):
+// - One object's callbacks run one at a time and in the order emitted: open before
+//   messages before closed. Different objects' callbacks may run at the same time.
+// - No callback runs with a lock of this library held; a callback may call any rtc*
+//   function, including deleting its own object.
+// - An open emitted before an open callback was set is delivered once, when one is set.
+// - After disable_callbacks() returns (rtcDelete*), no callback of the object starts.
+// - A message arriving while no message callback is set is dropped.
+// - A text message reaches the application NUL-terminated with size -(length + 1).
+#pragma once
+
+#include "rtc/core/dispatch.h"
+#include "rtc/rtc.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace rtc {
+
+class Entity : public std::enable_shared_from_this<Entity> {
+public:
+    Entity();
+    virtual ~Entity();
+    Entity(const Entity &) = delete;
+    Entity &operator=(const Entity &) = delete;
+
+    int id() const { return id_; }
+    void set_id(int id) { id_ = id; } // by the registry, before the object is shared
+
+    void set_user_pointer(void *ptr);
+    void *user_pointer() const;
+
+    void set_open_callback(rtcOpenCallbackFunc callback);
+    void set_closed_callback(rtcClosedCallbackFunc callback);
+    void set_error_callback(rtcErrorCallbackFunc callback);
+    void set_message_callback(rtcMessageCallbackFunc callback);
+
+    // rtcSendMessage: size >= 0 binary of that many bytes, size < 0 a NUL-terminated
+    // text. Returns RTC_ERR_SUCCESS or a negative RTC_ERR_* code.
+    virtual int send(const char *data, int size);
+    virtual bool is_open() const { return false; }
+    // Begins closing the transport; called by rtcDelete* (after disable_callbacks) and
+    // by rtcCleanup. Must not block on the I/O loop; may be called more than once.
+    virtual void close() {}
+
+    // No callback starts after this returns; queued ones are dropped.
+    void disable_callbacks();
+    // See SerialQueue::pause: hold delivery while the object is being handed out.
+    void pause_callbacks() { queue_->pause(); }
+    void resume_callbacks() { queue_->resume(); }
+
+protected:
+    // For subclasses, from any thread. Each queues one delivery.
+    void emit_open();
+    void emit_closed(); // at most once per object
+    void emit_error(std::string text);
+    void emit_message(const char *data, size_t size, bool is_text);
+    // Queue any other callback (e.g. a peer connection's) in this object's order.
+    // `deliver` gets the user pointer; it is skipped once callbacks are disabled.
+    // Read the subclass's callback pointer inside `deliver`, under the subclass's lock.
+    using Delivery = std::function<void(void *user_pointer)>;
+    void emit(Delivery deliver);
+    // True once disable_callbacks ran; an emit-side shortcut, not a guarantee.
+    bool callbacks_disabled() const;
+
+private:
+    void deliver_open();
+
+    int id_ = -1;
+    std::shared_ptr<dispatch::SerialQueue> queue_;
+
+    mutable std::mutex mutex_; // guards the fields below
+    void *user_pointer_ = nullptr;
+    rtcOpenCallbackFunc open_callback_ = nullptr;
+    rtcClosedCallbackFunc closed_callback_ = nullptr;
+    rtcErrorCallbackFunc error_callback_ = nullptr;
+    rtcMessageCallbackFunc message_callback_ = nullptr;
+    bool disabled_ = false;
+    bool open_emitted_ = false;
+    bool open_delivered_ = false;
+    bool closed_emitted_ = false;
+};
+
+} // namespace rtc

@@ -1,0 +1,272 @@
+#include "rtc/core/loop.h"
+
+#include "rtc/core/log.h"
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace rtc::loop {
+namespace {
+
+struct Watch {
+    uint64_t serial = 0; // tells a replaced watch of a reused fd apart
+    short events = 0;
+    std::shared_ptr<FdCallback> callback;
+};
+
+struct State {
+    std::mutex mutex;
+    std::thread thread;
+    bool running = false;
+    bool stopping = false;
+    int wake_fd = -1;
+    std::deque<Task> tasks;
+    std::map<std::pair<Clock::time_point, TimerId>, Task> timers;
+    std::unordered_map<TimerId, Clock::time_point> timer_deadlines;
+    std::unordered_map<int, Watch> watches;
+    TimerId next_timer = 1;
+    uint64_t next_watch_serial = 1;
+};
+
+thread_local bool on_loop_thread = false;
+
+constexpr int stop_task_rounds = 4; // tasks posted by tasks while stopping: a few rounds, then give up
+
+State &state()
+{
+    static State instance;
+    return instance;
+}
+
+void wake(State &s)
+{
+    uint64_t one = 1;
+    if (s.wake_fd >= 0 && ::write(s.wake_fd, &one, sizeof one) < 0 && errno != EAGAIN)
+        RTC_LOG_ERROR("loop wake-up failed: %s", std::strerror(errno));
+}
+
+void drain_wake(int fd)
+{
+    uint64_t count;
+    while (::read(fd, &count, sizeof count) > 0) {
+    }
+}
+
+// Poll time-out in ms until the earliest timer; -1 when none. Called under the lock.
+int poll_timeout(State &s, Clock::time_point now)
+{
+    if (!s.tasks.empty())
+        return 0;
+    if (s.timers.empty())
+        return -1;
+    auto deadline = s.timers.begin()->first.first;
+    if (deadline <= now)
+        return 0;
+    auto ms = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+    return ms > 60000 ? 60000 : static_cast<int>(ms);
+}
+
+void run(State &s)
+{
+    on_loop_thread = true;
+    std::vector<pollfd> fds;
+    std::vector<uint64_t> serials;
+    for (;;) {
+        std::unique_lock lock(s.mutex);
+        if (s.stopping) {
+            // Let the closes that rtcCleanup just posted run, then quit.
+            for (int round = 0; round < stop_task_rounds && !s.tasks.empty(); ++round) {
+                std::deque<Task> tasks;
+                tasks.swap(s.tasks);
+                lock.unlock();
+                for (auto &task : tasks)
+                    task();
+                lock.lock();
+            }
+            return;
+        }
+        fds.clear();
+        serials.clear();
+        fds.push_back({s.wake_fd, POLLIN, 0});
+        serials.push_back(0);
+        for (auto &[fd, watch] : s.watches) {
+            fds.push_back({fd, watch.events, 0});
+            serials.push_back(watch.serial);
+        }
+        int timeout = poll_timeout(s, Clock::now());
+        lock.unlock();
+
+        int ready = ::poll(fds.data(), fds.size(), timeout);
+        if (ready < 0 && errno != EINTR) {
+            RTC_LOG_ERROR("poll failed: %s", std::strerror(errno));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10)); // avoid a hot spin on a persistent error
+        }
+        if (fds[0].revents)
+            drain_wake(s.wake_fd);
+
+        for (size_t i = 1; ready > 0 && i < fds.size(); ++i) {
+            if (!fds[i].revents)
+                continue;
+            std::shared_ptr<FdCallback> callback;
+            lock.lock();
+            auto found = s.watches.find(fds[i].fd);
+            // Skip a watch removed or replaced by an earlier callback of this round.
+            if (found != s.watches.end() && found->second.serial == serials[i])
+                callback = found->second.callback;
+            lock.unlock();
+            if (callback)
+                (*callback)(fds[i].revents);
+        }
+
+        lock.lock();
+        std::vector<Task> due;
+        auto now = Clock::now();
+        while (!s.timers.empty() && s.timers.begin()->first.first <= now) {
+            auto node = s.timers.extract(s.timers.begin());
+            s.timer_deadlines.erase(node.key().second);
+            due.push_back(std::move(node.mapped()));
+        }
+        std::deque<Task> tasks;
+        tasks.swap(s.tasks);
+        lock.unlock();
+        for (auto &task : due)
+            task();
+        for (auto &task : tasks)
+            task();
+    }
+}
+
+// Called under the lock.
+void ensure_running(State &s)
+{
+    if (s.running)
+        return;
+    s.wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (s.wake_fd < 0)
+        RTC_LOG_FATAL("eventfd failed: %s", std::strerror(errno));
+    s.running = true;
+    s.stopping = false;
+    s.thread = std::thread([&s] { run(s); });
+}
+
+} // namespace
+
+void post(Task task)
+{
+    auto &s = state();
+    std::lock_guard lock(s.mutex);
+    ensure_running(s);
+    s.tasks.push_back(std::move(task));
+    wake(s);
+}
+
+TimerId add_timer(Clock::time_point deadline, Task task)
+{
+    auto &s = state();
+    std::lock_guard lock(s.mutex);
+    ensure_running(s);
+    TimerId id = s.next_timer++;
+    s.timers.emplace(std::make_pair(deadline, id), std::move(task));
+    s.timer_deadlines.emplace(id, deadline);
+    wake(s);
+    return id;
+}
+
+void cancel_timer(TimerId id)
+{
+    auto &s = state();
+    std::lock_guard lock(s.mutex);
+    auto found = s.timer_deadlines.find(id);
+    if (found == s.timer_deadlines.end())
+        return;
+    s.timers.erase(std::make_pair(found->second, id));
+    s.timer_deadlines.erase(found);
+}
+
+void watch(int fd, bool readable, bool writable, FdCallback callback)
+{
+    auto &s = state();
+    std::lock_guard lock(s.mutex);
+    ensure_running(s);
+    Watch &w = s.watches[fd];
+    w.serial = s.next_watch_serial++;
+    w.events = static_cast<short>((readable ? POLLIN : 0) | (writable ? POLLOUT : 0));
+    w.callback = std::make_shared<FdCallback>(std::move(callback));
+    wake(s);
+}
+
+void set_interest(int fd, bool readable, bool writable)
+{
+    auto &s = state();
+    std::lock_guard lock(s.mutex);
+    auto found = s.watches.find(fd);
+    if (found == s.watches.end())
+        return;
+    short events = static_cast<short>((readable ? POLLIN : 0) | (writable ? POLLOUT : 0));
+    if (found->second.events != events) {
+        found->second.events = events;
+        if (!in_loop_thread())
+            wake(s);
+    }
+}
+
+void unwatch(int fd)
+{
+    auto &s = state();
+    std::shared_ptr<FdCallback> dropped; // destroyed outside the lock
+    std::lock_guard lock(s.mutex);
+    auto found = s.watches.find(fd);
+    if (found == s.watches.end())
+        return;
+    dropped = std::move(found->second.callback);
+    s.watches.erase(found);
+    wake(s);
+}
+
+bool in_loop_thread()
+{
+    return on_loop_thread;
+}
+
+void stop()
+{
+    auto &s = state();
+    std::thread thread;
+    std::deque<Task> tasks;
+    std::map<std::pair<Clock::time_point, TimerId>, Task> timers;
+    std::unordered_map<int, Watch> watches;
+    {
+        std::lock_guard lock(s.mutex);
+        if (!s.running || on_loop_thread)
+            return;
+        s.stopping = true;
+        wake(s);
+        thread = std::move(s.thread);
+    }
+    thread.join();
+    {
+        std::lock_guard lock(s.mutex);
+        tasks.swap(s.tasks);
+        timers.swap(s.timers);
+        watches.swap(s.watches);
+        s.timer_deadlines.clear();
+        ::close(s.wake_fd);
+        s.wake_fd = -1;
+        s.running = false;
+        s.stopping = false;
+    }
+    // The dropped tasks, timers and callbacks are destroyed here, outside the lock.
+}
+
+} // namespace rtc::loop

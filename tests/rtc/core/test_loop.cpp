@@ -1,0 +1,104 @@
+// The I/O loop: posted tasks, timers in deadline order, cancelled timers,
+// descriptor watches, and a restart after stop.
+#include "rtc/core/loop.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace loop = rtc::loop;
+
+// Collects values from the loop thread; waits with a deadline.
+struct Recorder {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<int> values;
+
+    void add(int value)
+    {
+        std::lock_guard lock(mutex);
+        values.push_back(value);
+        changed.notify_all();
+    }
+    bool wait_for_count(size_t count)
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, 5s, [&] { return values.size() >= count; });
+    }
+};
+
+class LoopTest : public ::testing::Test {
+protected:
+    void TearDown() override { loop::stop(); }
+};
+
+TEST_F(LoopTest, PostedTasksRunInOrderOnTheLoopThread)
+{
+    Recorder recorder;
+    for (int i = 0; i < 100; ++i)
+        loop::post([&recorder, i] { recorder.add(loop::in_loop_thread() ? i : -1); });
+    ASSERT_TRUE(recorder.wait_for_count(100));
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(recorder.values[i], i);
+    EXPECT_FALSE(loop::in_loop_thread());
+}
+
+TEST_F(LoopTest, TimersFireByDeadlineNotByInsertionAndCancelledOnesNever)
+{
+    Recorder recorder;
+    auto now = loop::Clock::now();
+    loop::add_timer(now + 30ms, [&] { recorder.add(3); });
+    loop::add_timer(now + 10ms, [&] { recorder.add(1); });
+    auto cancelled = loop::add_timer(now + 15ms, [&] { recorder.add(99); });
+    loop::add_timer(now + 20ms, [&] { recorder.add(2); });
+    loop::cancel_timer(cancelled);
+    loop::cancel_timer(cancelled); // twice is harmless
+    ASSERT_TRUE(recorder.wait_for_count(3));
+    // A marker posted after the last timer flushes anything else that might still fire.
+    loop::add_timer(now + 40ms, [&] { recorder.add(4); });
+    ASSERT_TRUE(recorder.wait_for_count(4));
+    EXPECT_EQ(recorder.values, (std::vector<int>{1, 2, 3, 4}));
+}
+
+TEST_F(LoopTest, WatchReportsReadableAndUnwatchStopsIt)
+{
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    Recorder recorder;
+    loop::watch(fds[0], true, false, [&](short) {
+        char byte;
+        if (::read(fds[0], &byte, 1) == 1)
+            recorder.add(byte);
+        if (byte == 'b')
+            loop::unwatch(fds[0]);
+    });
+    ASSERT_EQ(::write(fds[1], "a", 1), 1);
+    ASSERT_TRUE(recorder.wait_for_count(1));
+    ASSERT_EQ(::write(fds[1], "bc", 2), 2);
+    ASSERT_TRUE(recorder.wait_for_count(2));
+    // 'c' stays unread: a marker task proves the loop went round without the watch.
+    loop::post([&] { recorder.add(0); });
+    ASSERT_TRUE(recorder.wait_for_count(3));
+    EXPECT_EQ(recorder.values, (std::vector<int>{'a', 'b', 0}));
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
+TEST_F(LoopTest, WorksAgainAfterStop)
+{
+    for (int round = 0; round < 3; ++round) {
+        Recorder recorder;
+        loop::post([&] { recorder.add(round); });
+        ASSERT_TRUE(recorder.wait_for_count(1));
+        loop::stop();
+    }
+}
+
+} // namespace
