@@ -1,0 +1,97 @@
+#include "rtc/pc/dcep.h"
+
+#include <algorithm>
+
+namespace rtc::pc {
+namespace {
+
+// RFC 8832 section 8.2.1: message types.
+constexpr uint8_t kMessageAck = 0x02;
+constexpr uint8_t kMessageOpen = 0x03;
+constexpr size_t kOpenHeaderBytes = 12;
+
+uint16_t read16(const uint8_t *p) { return uint16_t(p[0] << 8 | p[1]); }
+uint32_t read32(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+void put16(std::vector<uint8_t> &out, uint16_t v)
+{
+    out.push_back(uint8_t(v >> 8));
+    out.push_back(uint8_t(v));
+}
+
+void put32(std::vector<uint8_t> &out, uint32_t v)
+{
+    put16(out, uint16_t(v >> 16));
+    put16(out, uint16_t(v));
+}
+
+} // namespace
+
+std::optional<DcepMessage> parse_dcep(const uint8_t *data, size_t size)
+{
+    if (size < 1)
+        return std::nullopt;
+    if (data[0] == kMessageAck)
+        return DcepAck{}; // RFC 8832 section 5.2: anything after the type is ignored
+    if (data[0] != kMessageOpen || size < kOpenHeaderBytes)
+        return std::nullopt;
+    // RFC 8832 section 5.1: type, channel type, priority, reliability, label and protocol lengths.
+    DcepOpen open;
+    uint8_t channel_type = data[1];
+    open.priority = read16(data + 2);
+    uint32_t reliability = read32(data + 4);
+    size_t label_length = read16(data + 8);
+    size_t protocol_length = read16(data + 10);
+    if (size - kOpenHeaderBytes < label_length + protocol_length)
+        return std::nullopt;
+    open.options.unordered = (channel_type & kChannelUnorderedBit) != 0;
+    switch (channel_type & ~kChannelUnorderedBit) {
+    case kChannelReliable:
+        break;
+    case kChannelPartialRexmit:
+        open.options.limit = ChannelOptions::Limit::Retransmits;
+        open.options.limit_value = reliability;
+        break;
+    case kChannelPartialTimed:
+        open.options.limit = ChannelOptions::Limit::Lifetime;
+        open.options.limit_value = reliability;
+        break;
+    default:
+        return std::nullopt;
+    }
+    const char *text = reinterpret_cast<const char *>(data + kOpenHeaderBytes);
+    open.label.assign(text, label_length);
+    open.protocol.assign(text + label_length, protocol_length);
+    return open;
+}
+
+std::vector<uint8_t> encode_dcep_open(const DcepOpen &open)
+{
+    uint8_t channel_type = kChannelReliable;
+    uint32_t reliability = 0;
+    if (open.options.limit == ChannelOptions::Limit::Retransmits)
+        channel_type = kChannelPartialRexmit;
+    else if (open.options.limit == ChannelOptions::Limit::Lifetime)
+        channel_type = kChannelPartialTimed;
+    if (open.options.limit != ChannelOptions::Limit::None)
+        reliability = open.options.limit_value;
+    if (open.options.unordered)
+        channel_type |= kChannelUnorderedBit;
+    size_t label_length = std::min(open.label.size(), kMaxDcepLabelBytes);
+    size_t protocol_length = std::min(open.protocol.size(), kMaxDcepLabelBytes);
+    std::vector<uint8_t> out;
+    out.reserve(kOpenHeaderBytes + label_length + protocol_length);
+    out.push_back(kMessageOpen);
+    out.push_back(channel_type);
+    put16(out, open.priority);
+    put32(out, reliability);
+    put16(out, uint16_t(label_length));
+    put16(out, uint16_t(protocol_length));
+    out.insert(out.end(), open.label.begin(), open.label.begin() + long(label_length));
+    out.insert(out.end(), open.protocol.begin(), open.protocol.begin() + long(protocol_length));
+    return out;
+}
+
+std::vector<uint8_t> encode_dcep_ack() { return {kMessageAck}; }
+
+} // namespace rtc::pc
