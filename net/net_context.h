@@ -1,0 +1,118 @@
+// Internal records of the transport: the two contexts, their peer slots, the
+// event queue and the generation rule that keeps stale callbacks and events out.
+#ifndef ZARVOLT_NET_CONTEXT_H
+#define ZARVOLT_NET_CONTEXT_H
+
+#include "net/net.h"
+#include "rtc/rtc.h"
+
+#include <pthread.h>
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr int MID_CAPACITY = 32;        // chars incl. NUL; a media id longer than 31 is cut
+constexpr int TEXT_COPY_CAPACITY = 256; // chars incl. NUL for the host's advertise and ICE server copies
+constexpr int32_t FIRST_RING_CAPACITY = 256; // entries; the ring then doubles whenever a push finds it full
+
+struct Peer {
+    uint8_t in_use;
+    uint32_t generation; // counts the resets of this slot
+    int32_t ws;
+    int32_t pc;
+    int32_t dc[2]; // indexed by NetChannel
+    uint8_t dc_open[2];
+    uint8_t open_reported;
+    uint8_t closed_reported;
+    char mid[MID_CAPACITY]; // host side: media id of the remote offer
+};
+
+struct NetContext;
+
+// User pointer of every library object the transport creates or adopts. Never
+// released: a callback may still be handed one after its object is gone.
+struct PeerRef {
+    NetContext *ctx;
+    int32_t peer;
+    uint32_t generation;
+};
+
+struct NetEvent {
+    int32_t type;
+    int32_t peer;
+    uint32_t generation; // of the callback that queued it
+    int32_t channel;
+    int32_t len;
+    uint8_t *data; // heap copy, null when len <= 0
+};
+
+struct EventQueue {
+    pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER; // plain; guards the fields below
+    NetEvent *ring = nullptr;
+    int32_t head = 0;
+    int32_t count = 0;
+    int32_t capacity = 0;
+    uint8_t *last_data = nullptr; // handed out by the last poll; released at the next
+};
+
+// Lock order: peers_lock, then queue.mutex; never peers_lock while holding queue.mutex.
+// Library objects are deleted only with neither lock held.
+struct NetContext {
+    EventQueue queue;
+    // Recursive from the start: library calls made under it may run one of our
+    // callbacks on this same thread, which takes it again.
+    pthread_mutex_t peers_lock = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+    Peer peers[MAX_PEERS] = {};
+    uint8_t is_host = 0;
+    rtcConfiguration config = {};
+    const char *ice_servers[1] = {};
+    char ice_server[TEXT_COPY_CAPACITY] = {};
+    char advertise[TEXT_COPY_CAPACITY] = {};
+    uint16_t ice_port = 0;
+    int32_t ws_server = -1;
+};
+
+extern NetContext client_net;
+extern NetContext host_net;
+
+// Queue (callers of queue_push hold ctx->peers_lock).
+void queue_push(NetContext *ctx, int32_t type, int32_t peer, uint32_t generation, int32_t channel,
+                const uint8_t *data, int32_t len);
+bool queue_poll(NetContext *ctx, NetMessage *out);
+// Drops every queued event; last_data stays until the next poll. Only while no callback can push.
+void queue_clear(NetContext *ctx);
+// Frees the ring and last_data of a context that is going away (tests).
+void queue_release(NetContext *ctx);
+
+// The ids a slot held, noted under peers_lock and deleted after it is released.
+struct SlotObjects {
+    int32_t dc[2];
+    int32_t pc;
+    int32_t ws;
+};
+
+// Taking a slot: all zero except the generation, ids -1, in use.
+void slot_take(Peer *peer);
+// Resetting a slot: all zero, generation + 1 (wrapping), ids -1. Returns the ids it held.
+SlotObjects slot_reset(Peer *peer);
+// Deletes reliable channel, fast channel, peer connection, socket; each only when its id is >= 0.
+// Never with a context lock held.
+void delete_slot_objects(const SlotObjects &objects);
+
+// A new, never released user pointer for an object of slot `peer` at its current generation.
+PeerRef *peer_ref_new(NetContext *ctx, int32_t peer);
+
+// The slot check of every callback: locks ref's peers_lock and returns the slot when it is in
+// use at ref's generation (the lock stays held); otherwise unlocks and returns null.
+Peer *slot_check(const PeerRef *ref);
+
+// The channel a data channel id stands for in its slot: fast when it is the slot's fast channel.
+int32_t channel_of(const Peer *peer, int dc);
+
+// Network set-up, once per process: the library's log level from "NET_LOG".
+void net_setup();
+// The log level "NET_LOG" asks for: 3 when unset, else its leading integer (0 when none),
+// held within the library's levels.
+rtcLogLevel log_level_from_env(const char *value);
+
+#endif

@@ -1,0 +1,113 @@
+// The two contexts, the slot rules (take, reset, check) and the network set-up.
+#include "net/net_context.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+NetContext client_net;
+NetContext host_net;
+
+namespace {
+
+uint8_t net_initialised = 0; // set by the first net_connect or host_start; one thread only
+
+// PeerRefs are never released, yet must stay reachable so leak checkers see them as
+// owned: they live in blocks chained from here.
+constexpr int PEER_REFS_PER_BLOCK = 256; // refs; about 4 KiB a block, one block per ~36 connections
+
+struct PeerRefBlock {
+    PeerRefBlock *next;
+    int used;
+    PeerRef refs[PEER_REFS_PER_BLOCK];
+};
+
+pthread_mutex_t peer_ref_mutex = PTHREAD_MUTEX_INITIALIZER; // taken under peers_lock; calls nothing
+PeerRefBlock *peer_ref_blocks = nullptr;
+
+} // namespace
+
+void slot_take(Peer *peer)
+{
+    const uint32_t generation = peer->generation;
+    *peer = Peer{};
+    peer->generation = generation;
+    peer->ws = peer->pc = peer->dc[CHANNEL_RELIABLE] = peer->dc[CHANNEL_FAST] = -1;
+    peer->in_use = 1;
+}
+
+SlotObjects slot_reset(Peer *peer)
+{
+    const SlotObjects held{{peer->dc[CHANNEL_RELIABLE], peer->dc[CHANNEL_FAST]}, peer->pc, peer->ws};
+    const uint32_t generation = peer->generation + 1u; // wraps
+    *peer = Peer{};
+    peer->generation = generation;
+    peer->ws = peer->pc = peer->dc[CHANNEL_RELIABLE] = peer->dc[CHANNEL_FAST] = -1;
+    return held;
+}
+
+void delete_slot_objects(const SlotObjects &objects)
+{
+    if (objects.dc[CHANNEL_RELIABLE] >= 0)
+        rtcDeleteDataChannel(objects.dc[CHANNEL_RELIABLE]);
+    if (objects.dc[CHANNEL_FAST] >= 0)
+        rtcDeleteDataChannel(objects.dc[CHANNEL_FAST]);
+    if (objects.pc >= 0)
+        rtcDeletePeerConnection(objects.pc);
+    if (objects.ws >= 0)
+        rtcDeleteWebSocket(objects.ws);
+}
+
+PeerRef *peer_ref_new(NetContext *ctx, int32_t peer)
+{
+    pthread_mutex_lock(&peer_ref_mutex);
+    if (!peer_ref_blocks || peer_ref_blocks->used == PEER_REFS_PER_BLOCK) {
+        auto *block = static_cast<PeerRefBlock *>(std::calloc(1, sizeof(PeerRefBlock)));
+        if (!block)
+            std::abort(); // nothing sensible to register a callback with
+        block->next = peer_ref_blocks;
+        peer_ref_blocks = block;
+    }
+    PeerRef *ref = &peer_ref_blocks->refs[peer_ref_blocks->used++];
+    pthread_mutex_unlock(&peer_ref_mutex);
+    *ref = PeerRef{ctx, peer, ctx->peers[peer].generation};
+    return ref;
+}
+
+Peer *slot_check(const PeerRef *ref)
+{
+    NetContext *ctx = ref->ctx;
+    pthread_mutex_lock(&ctx->peers_lock);
+    Peer *peer = &ctx->peers[ref->peer];
+    if (peer->in_use && peer->generation == ref->generation)
+        return peer;
+    pthread_mutex_unlock(&ctx->peers_lock);
+    return nullptr;
+}
+
+int32_t channel_of(const Peer *peer, int dc)
+{
+    return dc == peer->dc[CHANNEL_FAST] ? CHANNEL_FAST : CHANNEL_RELIABLE;
+}
+
+rtcLogLevel log_level_from_env(const char *value)
+{
+    if (!value)
+        return RTC_LOG_WARNING;
+    // atoi's reading (blanks, sign, digits; 0 when no number), without its overflow.
+    const long level = std::strtol(value, nullptr, 10);
+    if (level <= RTC_LOG_NONE)
+        return RTC_LOG_NONE;
+    if (level >= RTC_LOG_VERBOSE)
+        return RTC_LOG_VERBOSE;
+    return static_cast<rtcLogLevel>(level);
+}
+
+void net_setup()
+{
+    if (net_initialised)
+        return;
+    net_initialised = 1;
+    // Both peers_locks are already recursive (static initialiser).
+    rtcInitLogger(log_level_from_env(std::getenv("NET_LOG")), nullptr);
+}
