@@ -1,0 +1,33 @@
+// The DTLS identity of a peer connection: a self-signed ECDSA P-256 certificate
+// made at run time, and its SHA-256 fingerprint for the description (RFC 8122).
+#pragma once
+
+#include "rtc/pc/sdp.h"
+
+#include <mbedtls/pk.h>
+#include <mbedtls/x509_crt.h>
+
+#include <memory>
+
+namespace rtc::pc {
+
+struct Certificate {
+    Certificate();
+    ~Certificate();
+    Certificate(const Certificate &) = delete;
+    Certificate &operator=(const Certificate &) = delete;
+
+    mbedtls_pk_context key;
+    mbedtls_x509_crt crt;
+    Fingerprint fingerprint{};
+};
+
+// nullptr when key generation or encoding failed.
+std::shared_ptr<Certificate> make_certificate();
+
+Fingerprint sha256_fingerprint(const uint8_t *der, size_t size);
+
+// The process's random generator for keys and DTLS; safe from any thread.
+int random_bytes(void *unused, unsigned char *out, size_t size);
+
+} // namespace rtc::pc
