@@ -77,6 +77,9 @@ void play_sfx(SfxId id, float gain, float pitch)
     SDL_SetAudioStreamGain(voice, gain);
     SDL_SetAudioStreamFrequencyRatio(voice, pitch);
     SDL_PutAudioStreamData(voice, effect.buf, static_cast<int>(effect.len));
+    // The effect is complete: without this a resampling voice holds back its
+    // last few frames forever, never plays them and never reads as idle.
+    SDL_FlushAudioStream(voice);
     m.start_ticks[k] = SDL_GetTicks();
 }
 
