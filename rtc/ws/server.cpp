@@ -1,0 +1,167 @@
+#include "rtc/ws/server.h"
+
+#include "rtc/core/log.h"
+#include "rtc/core/loop.h"
+#include "rtc/core/registry.h"
+#include "rtc/ws/socket.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace rtc::ws {
+namespace {
+
+// Closes a connection whose hand-out never ran (the server was deleted first).
+struct HandOff {
+    std::shared_ptr<WebSocket> socket;
+    bool delivered = false;
+    HandOff(const HandOff &) = delete;
+    HandOff &operator=(const HandOff &) = delete;
+    explicit HandOff(std::shared_ptr<WebSocket> s) : socket(std::move(s)) {}
+    ~HandOff()
+    {
+        if (delivered)
+            return;
+        registry::remove(socket->id());
+        socket->disable_callbacks();
+        socket->close();
+    }
+};
+
+} // namespace
+
+std::shared_ptr<WebSocketServer> WebSocketServer::create(const rtcWsServerConfiguration &config,
+                                                         rtcWebSocketClientCallbackFunc callback, std::string &error)
+{
+    auto server = std::shared_ptr<WebSocketServer>(new WebSocketServer());
+    server->client_callback_ = callback;
+    if (config.maxMessageSize > 0)
+        server->options_.max_message_size = static_cast<size_t>(config.maxMessageSize);
+    if (config.connectionTimeout > 0)
+        server->options_.handshake_timeout = std::chrono::milliseconds(config.connectionTimeout);
+    else if (config.connectionTimeout < 0)
+        server->options_.handshake_timeout = std::chrono::milliseconds(0);
+    if (config.enableTls) {
+        server->tls_ = make_tls_server_context(config.certificatePemFile, config.keyPemFile, config.keyPemPass, error);
+        if (!server->tls_)
+            return nullptr;
+    }
+    server->listen_fd_ = listen_tcp(config.bindAddress, config.port, error);
+    if (server->listen_fd_ < 0)
+        return nullptr;
+    server->port_ = local_port(server->listen_fd_);
+    return server;
+}
+
+WebSocketServer::~WebSocketServer()
+{
+    if (listen_fd_ >= 0) {
+        loop::unwatch(listen_fd_);
+        ::close(listen_fd_);
+    }
+}
+
+void WebSocketServer::start()
+{
+    auto self = std::static_pointer_cast<WebSocketServer>(shared_from_this());
+    RTC_LOG_INFO("ws server %d: listening on port %u", id(), port_);
+    loop::post([self] {
+        if (self->closed_)
+            return;
+        loop::watch(self->listen_fd_, true, false, [self](short) { self->accept_all(); });
+    });
+}
+
+void WebSocketServer::accept_all()
+{
+    for (;;) {
+        int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                RTC_LOG_RATE_LIMITED(RTC_LOG_WARNING, "ws server %d: accept failed: %s", id(), std::strerror(errno));
+            return;
+        }
+        if (handshaking_.size() >= max_pending_handshakes) {
+            RTC_LOG_RATE_LIMITED(RTC_LOG_WARNING, "ws server %d: too many pending handshakes, connection dropped", id());
+            ::close(fd);
+            continue;
+        }
+        tune_connected_socket(fd);
+        std::string error;
+        std::unique_ptr<Stream> stream = tls_ ? make_tls_server_stream(fd, tls_, error) : make_plain_stream(fd);
+        if (!stream) {
+            RTC_LOG_WARNING("ws server %d: %s", id(), error.c_str());
+            ::close(fd);
+            continue;
+        }
+        std::weak_ptr<Entity> weak = weak_from_this();
+        auto socket = WebSocket::create_accepted(fd, std::move(stream), options_,
+                                                 [weak](const std::shared_ptr<WebSocket> &s, bool open) {
+                                                     if (auto self = std::static_pointer_cast<WebSocketServer>(weak.lock()))
+                                                         self->on_handshake(s, open);
+                                                     else if (open)
+                                                         s->close();
+                                                 });
+        handshaking_.insert(socket);
+        socket->start();
+    }
+}
+
+// Loop thread.
+void WebSocketServer::on_handshake(const std::shared_ptr<WebSocket> &socket, bool open)
+{
+    handshaking_.erase(socket);
+    if (!open)
+        return;
+    if (closed_ || callbacks_disabled()) {
+        socket->close();
+        return;
+    }
+    hand_out(socket);
+}
+
+// Registers the new socket and tells the application; the socket's own callbacks
+// wait until the application has seen its id and set them.
+void WebSocketServer::hand_out(const std::shared_ptr<WebSocket> &socket)
+{
+    int socket_id = registry::add(socket);
+    if (socket_id < 0) {
+        socket->close();
+        return;
+    }
+    socket->pause_callbacks();
+    auto hand_off = std::make_shared<HandOff>(socket);
+    auto self = std::static_pointer_cast<WebSocketServer>(shared_from_this());
+    emit([self, hand_off, socket_id](void *user_pointer) {
+        if (self->client_callback_)
+            self->client_callback_(self->id(), socket_id, user_pointer);
+        hand_off->delivered = true;
+        hand_off->socket->resume_callbacks();
+    });
+}
+
+void WebSocketServer::close()
+{
+    auto self = std::static_pointer_cast<WebSocketServer>(shared_from_this());
+    loop::post([self] {
+        if (self->closed_)
+            return;
+        self->closed_ = true;
+        if (self->listen_fd_ >= 0) {
+            loop::unwatch(self->listen_fd_);
+            ::close(self->listen_fd_);
+            self->listen_fd_ = -1;
+        }
+        auto pending = std::move(self->handshaking_);
+        self->handshaking_.clear();
+        for (auto &socket : pending)
+            socket->close();
+    });
+}
+
+} // namespace rtc::ws

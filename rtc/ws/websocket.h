@@ -1,0 +1,100 @@
+// One WebSocket connection (RFC 6455), client or server side. The protocol runs on
+// the I/O loop; send() may be called from any thread and only queues bytes.
+#pragma once
+
+#include "rtc/core/entity.h"
+#include "rtc/core/loop.h"
+#include "rtc/ws/frame.h"
+#include "rtc/ws/socket.h"
+#include "rtc/ws/stream.h"
+#include "rtc/ws/url.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace rtc::ws {
+
+constexpr size_t default_max_message_size = 1 << 20;       // 1 MiB: signaling texts are a few KiB
+constexpr size_t max_pending_send_bytes = 16 << 20;        // unsent data a slow peer may leave queued
+constexpr std::chrono::milliseconds default_handshake_timeout{10000}; // TCP + TLS + HTTP upgrade
+constexpr std::chrono::milliseconds close_timeout{2000};   // wait for the peer's close frame
+
+struct SocketOptions {
+    size_t max_message_size = default_max_message_size;
+    std::chrono::milliseconds handshake_timeout = default_handshake_timeout; // zero: none
+};
+
+class WebSocket final : public Entity {
+public:
+    // Called on the loop thread when a server-side handshake ends, true when open.
+    using HandshakeDone = std::function<void(const std::shared_ptr<WebSocket> &, bool open)>;
+
+    static std::shared_ptr<WebSocket> create_client(Url url, SocketOptions options);
+    static std::shared_ptr<WebSocket> create_accepted(int fd, std::unique_ptr<Stream> stream, SocketOptions options,
+                                                      HandshakeDone done);
+    ~WebSocket() override;
+
+    void start(); // once registered, so that errors carry the id
+
+    int send(const char *data, int size) override;
+    bool is_open() const override;
+    void close() override;
+
+private:
+    enum class State { Resolving, Connecting, TlsHandshake, HttpHandshake, Open, Closing, Closed };
+
+    WebSocket(bool is_server, SocketOptions options);
+
+    // Loop thread only.
+    void begin_connect(std::vector<Address> addresses, std::string resolve_error);
+    void connect_next();
+    void on_io(short revents);
+    void on_connected();
+    bool advance_tls();
+    void read_available();
+    void process_input();
+    bool process_handshake();
+    void handle_event(ReaderEvent &event);
+    void flush();
+    void update_interest();
+    void fail(const std::string &error);
+    void close_on_loop(uint16_t code);
+    void teardown();
+    void arm_timer(std::chrono::milliseconds after, const char *why);
+
+    // Any thread, under mutex_.
+    void queue_frame_locked(Opcode opcode, const uint8_t *payload, size_t size);
+    void schedule_flush_locked();
+
+    const bool is_server_;
+    const SocketOptions options_;
+    Url url_;                 // client
+    HandshakeDone handshake_done_; // server
+
+    mutable std::mutex mutex_; // guards the fields up to the marker
+    State state_;
+    std::vector<uint8_t> out_;
+    size_t out_offset_ = 0;
+    bool flush_posted_ = false;
+    bool close_sent_ = false;
+    bool end_after_flush_ = false;
+    // -- loop thread only below --
+    int fd_ = -1;
+    bool watching_ = false;
+    std::unique_ptr<Stream> stream_;
+    std::vector<Address> addresses_;
+    size_t next_address_ = 0;
+    std::string last_connect_error_;
+    std::string client_key_;
+    std::vector<uint8_t> in_;
+    size_t in_offset_ = 0;
+    bool discard_input_ = false; // after refusing an upgrade
+    FrameReader reader_;
+    loop::TimerId timer_ = 0;
+};
+
+} // namespace rtc::ws
