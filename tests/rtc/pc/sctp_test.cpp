@@ -1,0 +1,187 @@
+// Two SCTP associations in one process joined by an in-memory packet pipe. The
+// test moves usrsctp's clock itself, 10 ms per idle step, so loss recovery is
+// exercised without waiting in real time.
+#include "rtc/pc/sctp_transport.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
+
+namespace rtc::pc {
+namespace {
+
+using Packet = std::vector<uint8_t>;
+
+struct Received {
+    uint16_t stream;
+    uint32_t ppid;
+    std::string data;
+};
+
+struct End {
+    std::unique_ptr<SctpTransport> sctp;
+    bool connected = false;
+    std::string closed;
+    std::vector<Received> received;
+    std::vector<uint16_t> resets;
+};
+
+// RFC 4960 section 3: the first chunk type follows the 12-byte common header.
+bool is_init(const Packet &p) { return p.size() > 12 && p[12] == 1; }
+
+class SctpPair : public ::testing::Test {
+protected:
+    // May drop a packet: true keeps it.
+    std::function<bool(bool from_a, const Packet &)> keep = [](bool, const Packet &) { return true; };
+
+    void SetUp() override
+    {
+        make(a, true);
+        make(b, false);
+    }
+
+    void make(End &e, bool is_a)
+    {
+        SctpCallbacks cb;
+        cb.send_packet = [this, is_a](const uint8_t *data, size_t size) {
+            Packet p(data, data + size);
+            if (keep(is_a, p))
+                wire.push_back({!is_a, p});
+        };
+        cb.on_connected = [&e] { e.connected = true; };
+        cb.on_message = [&e](uint16_t stream, uint32_t ppid, const uint8_t *data, size_t size) {
+            e.received.push_back({stream, ppid, std::string(data, data + size)});
+        };
+        cb.on_stream_reset = [&e](uint16_t stream) { e.resets.push_back(stream); };
+        cb.on_closed = [&e](const std::string &reason) { e.closed = reason; };
+        e.sctp = std::make_unique<SctpTransport>(5000, 5000, cb);
+    }
+
+    // Delivers packets, or lets 10 ms pass when none is in flight, until `done`
+    // or two simulated minutes have passed.
+    bool run(const std::function<bool()> &done)
+    {
+        for (int idle_steps = 0; idle_steps < 12000;) {
+            if (done())
+                return true;
+            if (wire.empty()) {
+                SctpTransport::handle_timers(kSctpTimerTickMs);
+                ++idle_steps;
+                continue;
+            }
+            auto [to_a, p] = wire.front();
+            wire.pop_front();
+            (to_a ? a : b).sctp->handle_packet(p.data(), p.size());
+        }
+        return done();
+    }
+
+    bool connect()
+    {
+        a.sctp->start();
+        b.sctp->start();
+        return run([&] { return a.connected && b.connected; });
+    }
+
+    static bool send(End &e, uint16_t stream, const std::string &text, ChannelOptions options = {})
+    {
+        return e.sctp->send(stream, kPpidBinary, reinterpret_cast<const uint8_t *>(text.data()), text.size(),
+                            options);
+    }
+
+    std::deque<std::pair<bool, Packet>> wire; // (to a?, packet)
+    End a, b;
+};
+
+TEST_F(SctpPair, MessagesBothWaysIncludingOneLargerThanAReceiveCall)
+{
+    ASSERT_TRUE(connect());
+    a.sctp->set_remote_max_message_size(kSctpMaxMessageSize);
+    std::string big(200 * 1024, 'x');
+    for (size_t i = 0; i < big.size(); i += 997)
+        big[i] = char('a' + i % 26);
+    ASSERT_TRUE(send(a, 1, "hello b"));
+    ASSERT_TRUE(send(a, 1, big));
+    ASSERT_TRUE(send(b, 2, "hello a"));
+    ASSERT_TRUE(run([&] { return a.received.size() == 1 && b.received.size() == 2; }));
+    EXPECT_EQ(b.received[0].data, "hello b");
+    EXPECT_EQ(b.received[0].stream, 1);
+    EXPECT_EQ(b.received[0].ppid, kPpidBinary);
+    EXPECT_EQ(b.received[1].data, big);
+    EXPECT_EQ(a.received[0].data, "hello a");
+    EXPECT_EQ(a.received[0].stream, 2);
+}
+
+TEST_F(SctpPair, ConnectsWhenThePeerNeverSendsInit)
+{
+    keep = [](bool from_a, const Packet &p) { return from_a || !is_init(p); };
+    ASSERT_TRUE(connect());
+    ASSERT_TRUE(send(b, 1, "from the passive side"));
+    ASSERT_TRUE(run([&] { return !a.received.empty(); }));
+    EXPECT_EQ(a.received[0].data, "from the passive side");
+}
+
+TEST_F(SctpPair, UnderLossReliableIsCompleteAndInOrderUnreliableDoesNotWait)
+{
+    // Every tenth packet each way is lost, once the association is up.
+    int counter = 0;
+    bool lossy = false;
+    keep = [&](bool, const Packet &) { return !lossy || ++counter % 10 != 0; };
+    ASSERT_TRUE(connect());
+    lossy = true;
+    constexpr int kMessages = 300;
+    ChannelOptions fast{true, ChannelOptions::Limit::Retransmits, 0};
+    for (int i = 0; i < kMessages; ++i) {
+        ASSERT_TRUE(send(a, 1, "r" + std::to_string(i)));
+        ASSERT_TRUE(send(a, 3, "f" + std::to_string(i), fast));
+        // Let each pair travel before the next, as a game sends one input per tick.
+        run([&] { return wire.empty(); });
+    }
+    auto count = [&](uint16_t stream) {
+        int n = 0;
+        for (auto &r : b.received)
+            n += r.stream == stream;
+        return n;
+    };
+    ASSERT_TRUE(run([&] { return count(1) == kMessages; }));
+    int next = 0;
+    for (auto &r : b.received) {
+        if (r.stream == 1) {
+            EXPECT_EQ(r.data, "r" + std::to_string(next++));
+        }
+    }
+    // Some fast messages are lost for good, most arrive.
+    EXPECT_LT(count(3), kMessages);
+    EXPECT_GT(count(3), kMessages * 7 / 10);
+}
+
+TEST_F(SctpPair, StreamResetReachesThePeer)
+{
+    ASSERT_TRUE(connect());
+    a.sctp->reset_stream(4);
+    a.sctp->reset_stream(6); // while the first reset is in flight
+    ASSERT_TRUE(run([&] { return b.resets.size() == 2; }));
+    EXPECT_EQ(b.resets, (std::vector<uint16_t>{4, 6}));
+}
+
+TEST_F(SctpPair, CloseReachesThePeerAndRefusesSends)
+{
+    ASSERT_TRUE(connect());
+    a.sctp->close();
+    ASSERT_TRUE(run([&] { return !b.closed.empty(); }));
+    EXPECT_FALSE(send(a, 1, "late"));
+}
+
+TEST_F(SctpPair, RefusesMessagesOverThePeersLimit)
+{
+    ASSERT_TRUE(connect());
+    a.sctp->set_remote_max_message_size(1000);
+    EXPECT_FALSE(send(a, 1, std::string(1001, 'x')));
+    EXPECT_TRUE(send(a, 1, std::string(1000, 'x')));
+    EXPECT_FALSE(send(a, 1, std::string(kSctpMaxMessageSize + 1, 'x')));
+}
+
+} // namespace
+} // namespace rtc::pc
