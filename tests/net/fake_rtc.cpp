@@ -19,6 +19,7 @@ struct State {
     rtcConfiguration peer_config{};
     rtcWsServerConfiguration server_config{};
     int next_id = 100;
+    bool open_on_create = false;
 };
 
 State &state()
@@ -79,6 +80,7 @@ void reset()
     s.labels.clear();
     s.pointers.clear();
     s.registered.clear();
+    s.open_on_create = false;
 }
 
 std::vector<Call> calls()
@@ -119,6 +121,13 @@ void set_open(int id, bool open)
         s.open.insert(id);
     else
         s.open.erase(id);
+}
+
+void open_on_create(bool open)
+{
+    State &s = state();
+    std::lock_guard lock(s.mutex);
+    s.open_on_create = open;
 }
 
 void set_label(int dc, const std::string &label)
@@ -227,7 +236,15 @@ bool rtcIsOpen(int id)
     return s.open.count(id) != 0;
 }
 
-int rtcCreateWebSocket(const char *url) { return create("rtcCreateWebSocket", url ? url : ""); }
+int rtcCreateWebSocket(const char *url)
+{
+    const int id = create("rtcCreateWebSocket", url ? url : "");
+    State &s = state();
+    std::lock_guard lock(s.mutex);
+    if (id >= 0 && s.open_on_create)
+        s.open.insert(id);
+    return id;
+}
 int rtcDeleteWebSocket(int ws)
 {
     record("rtcDeleteWebSocket", ws);

@@ -38,6 +38,8 @@ void clear_calls();
 // The next call of create function fn (e.g. "rtcCreateWebSocket") returns RTC_ERR_FAILURE.
 void fail_next(const std::string &fn);
 void set_open(int id, bool open);
+// WebSockets created from now on report open at once (as one that connected very fast).
+void open_on_create(bool open);
 // Labels longer than the caller's buffer make rtcGetDataChannelLabel return RTC_ERR_TOO_SMALL.
 void set_label(int dc, const std::string &label);
 void *user_pointer(int id);
