@@ -39,21 +39,29 @@ bool outputs_device_layout(int k, const SDL_AudioSpec& device)
     return out.channels == device.channels && out.freq == device.freq;
 }
 
-class VoicePool : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
+SDL_AudioSpec device_spec{};
+
+// One module start for the whole program, however many suites it runs.
+class DummyDevice : public ::testing::Environment {
+public:
+    void SetUp() override
     {
         ASSERT_TRUE(start_sdl_audio("dummy")) << SDL_GetError();
         ASSERT_TRUE(audio_init());
         ASSERT_TRUE(SDL_GetAudioDeviceFormat(m.audio_device, &device_spec, nullptr));
     }
 
-    static void TearDownTestSuite()
+    void TearDown() override
     {
         audio_shutdown();
         SDL_Quit();
     }
+};
 
+[[maybe_unused]] ::testing::Environment* const dummy_device = ::testing::AddGlobalTestEnvironment(new DummyDevice);
+
+class VoicePool : public ::testing::Test {
+protected:
     void SetUp() override
     {
         ASSERT_NE(m.audio_device, 0u);
@@ -63,11 +71,7 @@ protected:
             m.start_ticks[k] = 0;
         }
     }
-
-    static SDL_AudioSpec device_spec;
 };
-
-SDL_AudioSpec VoicePool::device_spec{};
 
 TEST_F(VoicePool, WithoutFilesEveryEffectIsSynthesized)
 {
