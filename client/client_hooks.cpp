@@ -1,0 +1,22 @@
+#include "client/client_hooks.h"
+
+#include <SDL3/SDL_stdinc.h>
+
+static bool send_nowhere(uint32_t, const uint8_t *, int32_t)
+{
+    return false;
+}
+
+static float sdl_randf()
+{
+    return SDL_randf();
+}
+
+static void ignore_event(const GameEvent &) {}
+
+ClientHooks default_client_hooks()
+{
+    return ClientHooks{send_nowhere, play_sfx, sdl_randf, ignore_event};
+}
+
+ClientHooks client_hooks = default_client_hooks();

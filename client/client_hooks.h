@@ -1,0 +1,24 @@
+#pragma once
+// The client logic's only ways out: sending on the transport, playing a sound, drawing a
+// random number and reacting to a game event. The application points `send` at net_send
+// and `game_event` at its event reactions; tests point every hook at a recorder.
+#include <cstdint>
+
+#include "audio/audio.h"
+#include "sim/world.h"
+
+// Channel numbers of the transport ("reliable" and "fast").
+constexpr uint32_t CLIENT_CHANNEL_RELIABLE = 0;
+constexpr uint32_t CLIENT_CHANNEL_FAST = 1;
+
+struct ClientHooks {
+    bool (*send)(uint32_t channel, const uint8_t *data, int32_t len);
+    void (*play_sfx)(SfxId id, float gain, float pitch);
+    float (*randf)();  // uniform in [0, 1)
+    void (*game_event)(const GameEvent &event);
+};
+
+// Defaults: sends fail and events go nowhere until the application sets them; sounds go
+// to the sound module and random numbers come from SDL.
+extern ClientHooks client_hooks;
+ClientHooks default_client_hooks();
