@@ -282,6 +282,45 @@ TEST_F(RoundEnd, RingOutOfTheLastTickCountsForTheRound)
     EXPECT_EQ(events.events[2].b, AWARD_RING_OUTS);
 }
 
+TEST(Overheat, CountsOnceWithTheRobotsPositionAfterItsStep)
+{
+    World w = arena(2, 20.0f);
+    PlayerState& p = w.players[1];
+    p.cooldown = 0.0f;
+    InputRecord inputs[MAX_PLAYERS] = {};
+    inputs[1] = simtest::input(40, 0, true);
+    int events_seen = 0;
+    for (int tick = 1; tick <= 120; ++tick) {
+        EventList events{};
+        world_step(w, inputs, &events);
+        for (int i = 0; i < events.count; ++i) {
+            if (events.events[i].kind == EVENT_OVERHEAT) {
+                ++events_seen;
+                EXPECT_EQ(tick, 79);
+                EXPECT_EQ(events.events[i].a, 1);
+                EXPECT_EQ(events.events[i].x, p.x);
+                EXPECT_EQ(events.events[i].y, p.y);
+            }
+        }
+    }
+    EXPECT_EQ(events_seen, 1);
+    EXPECT_EQ(p.overheats, 1);
+}
+
+TEST(Overheat, AKnockStunIsNotAnOverheat)
+{
+    World w = arena(2, 20.0f);
+    w.players[0].charging = 1;
+    w.players[0].charge_time = 0.5f;
+    w.players[1].x = w.players[0].x + 1.3f;
+    w.players[1].y = w.players[0].y;
+    EventList events{};
+    step_all(w, IDLE, &events);
+    EXPECT_GT(w.players[1].stun, 0.0f);
+    EXPECT_EQ(w.players[1].overheats, 0);
+    EXPECT_EQ(simtest::count_kind(events, EVENT_OVERHEAT), 0);
+}
+
 TEST(EventOverflow, RulesApplyWhenEventsAreDropped)
 {
     World start = arena(8, 30.0f);
