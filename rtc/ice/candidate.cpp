@@ -80,6 +80,25 @@ const char *candidate_type_name(CandidateType type)
     return "host";
 }
 
+std::string candidate_foundation(CandidateType type, const Address &base, const Address *server)
+{
+    uint32_t hash = 2166136261u; // FNV-1a
+    auto mix = [&hash](uint8_t byte) {
+        hash ^= byte;
+        hash *= 16777619u;
+    };
+    mix(static_cast<uint8_t>(type));
+    for (size_t i = 0; i < base.ip_size(); ++i)
+        mix(base.ip[i]);
+    if (server) {
+        for (size_t i = 0; i < server->ip_size(); ++i)
+            mix(server->ip[i]);
+        mix(static_cast<uint8_t>(server->port >> 8));
+        mix(static_cast<uint8_t>(server->port));
+    }
+    return std::to_string(hash);
+}
+
 std::optional<Candidate> parse_candidate(std::string_view line, std::string *why)
 {
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))

@@ -53,6 +53,10 @@ constexpr uint64_t pair_priority(uint32_t controlling, uint32_t controlled)
 
 const char *candidate_type_name(CandidateType type);
 
+// RFC 8445 section 5.1.1.3: candidates of one type, base IP and server share a
+// foundation; a short hash keeps it within the 32 ice-chars allowed.
+std::string candidate_foundation(CandidateType type, const Address &base, const Address *server);
+
 // Accepts "a=candidate:...", "candidate:..." and the trailing extensions that
 // browsers add. Gives nothing for malformed lines, for transports other than UDP and
 // for addresses that are not numeric (".local" names are never resolved); `why`

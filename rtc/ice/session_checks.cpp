@@ -1,0 +1,506 @@
+// Session: connectivity checks (RFC 8445 section 7), nomination (section 8),
+// role conflicts (section 7.3.1.1) and consent freshness (RFC 7675).
+#include "rtc/ice/session.h"
+
+#include "rtc/core/log.h"
+#include "rtc/ice/random.h"
+
+#include <algorithm>
+
+namespace rtc::ice {
+
+std::vector<uint8_t> Session::binding_request(const TransactionId &id, uint32_t priority, bool use_candidate) const
+{
+    // RFC 8445 section 7.2.2: USERNAME "remote:local", PRIORITY, the role with our
+    // tie-breaker, and MESSAGE-INTEGRITY under the remote password.
+    StunMessage request;
+    request.transaction_id = id;
+    request.username = remote_ufrag_ + ":" + local_ufrag_;
+    request.priority = priority;
+    if (controlling_)
+        request.ice_controlling = tie_breaker_;
+    else
+        request.ice_controlled = tie_breaker_;
+    request.use_candidate = use_candidate;
+    return stun_encode(request, remote_pwd_, true);
+}
+
+void Session::send_check(TimePoint now, size_t index)
+{
+    auto &pair = pairs_[index];
+    pair.check_nominates = controlling_ && pair.nominate_next;
+    pair.nominate_next = false;
+    pair.check_as_controlling = controlling_;
+    pair.transaction = random_transaction_id();
+    pair.request = binding_request(pair.transaction, peer_reflexive_priority(pair.local), pair.check_nominates);
+    pair.checking = true;
+    pair.timer.start(now, check_policy);
+    if (pair.state != PairState::Succeeded)
+        pair.state = PairState::InProgress;
+    RTC_LOG_VERBOSE("ICE %s: check %s -> %s%s", local_ufrag_.c_str(),
+                    locals_[pair.local].candidate.address.to_string().c_str(),
+                    remotes_[pair.remote].address.to_string().c_str(), pair.check_nominates ? " (nominating)" : "");
+    send_via(now, locals_[pair.local].path, remotes_[pair.remote].address, pair.request);
+}
+
+void Session::enqueue_triggered(size_t index, bool front)
+{
+    auto &pair = pairs_[index];
+    if (pair.queued)
+        return;
+    pair.queued = true;
+    if (front)
+        triggered_.push_front(index);
+    else
+        triggered_.push_back(index);
+}
+
+void Session::run_checks(TimePoint now)
+{
+    if (state_ == AgentState::Failed || state_ == AgentState::Closed || remote_pwd_.empty() || !gathering_started_)
+        return;
+
+    for (size_t i = 0; i < pairs_.size(); ++i) {
+        auto &pair = pairs_[i];
+        if (!pair.checking)
+            continue;
+        switch (pair.timer.poll(now)) {
+        case Retransmitter::Due::Wait:
+            break;
+        case Retransmitter::Due::Resend:
+            send_via(now, locals_[pair.local].path, remotes_[pair.remote].address, pair.request);
+            break;
+        case Retransmitter::Due::Expired:
+            // RFC 8445 section 7.2.5.4: no answer fails the pair (a nomination included).
+            pair.checking = false;
+            pair.state = PairState::Failed;
+            RTC_LOG_DEBUG("ICE %s: pair to %s timed out", local_ufrag_.c_str(),
+                          remotes_[pair.remote].address.to_string().c_str());
+            break;
+        }
+    }
+
+    // RFC 8445 section 6.1.4.2: one check per Ta, triggered ones first.
+    if (now < next_check_)
+        return;
+    std::optional<size_t> next;
+    while (!triggered_.empty() && !next) {
+        size_t index = triggered_.front();
+        triggered_.pop_front();
+        pairs_[index].queued = false;
+        if (!pairs_[index].checking && pairs_[index].state != PairState::Failed)
+            next = index;
+    }
+    if (!next)
+        next = next_ordinary_check();
+    if (!next)
+        return;
+    if (pairs_[*next].state == PairState::Frozen)
+        pairs_[*next].state = PairState::Waiting;
+    send_check(now, *next);
+    next_check_ = now + check_pacing;
+}
+
+std::optional<size_t> Session::next_ordinary_check() const
+{
+    if (selected_)
+        return std::nullopt; // once a pair is in use only triggered checks run
+    std::optional<size_t> next;
+    for (size_t i = 0; i < pairs_.size(); ++i)
+        if (pairs_[i].state == PairState::Waiting && (!next || pairs_[i].priority > pairs_[*next].priority))
+            next = i;
+    if (next)
+        return next;
+    // No pair waiting: wake the best frozen pair whose foundation is idle.
+    for (size_t i = 0; i < pairs_.size(); ++i) {
+        if (pairs_[i].state != PairState::Frozen || (next && pairs_[i].priority <= pairs_[*next].priority))
+            continue;
+        std::string foundation = pair_foundation(pairs_[i]);
+        bool busy = std::any_of(pairs_.begin(), pairs_.end(), [&](const Pair &p) {
+            return (p.state == PairState::Waiting || p.state == PairState::InProgress) && pair_foundation(p) == foundation;
+        });
+        if (!busy)
+            next = i;
+    }
+    return next;
+}
+
+void Session::on_stun(TimePoint now, const Path &path, const Address &from, const uint8_t *data, size_t size)
+{
+    StunMessage message;
+    if (!stun_parse(data, size, message)) {
+        RTC_LOG_RATE_LIMITED(RTC_LOG_DEBUG, "ICE: malformed STUN from %s dropped", from.to_string().c_str());
+        return;
+    }
+    if (message.method != stun_binding)
+        return;
+    if (message.cls == StunClass::Request) {
+        on_request(now, path, from, data, size, message);
+        return;
+    }
+    if (message.cls == StunClass::Indication)
+        return; // keepalives carry nothing for us
+    for (size_t i = 0; i < queries_.size(); ++i) {
+        if (queries_[i].transaction == message.transaction_id && queries_[i].server == from &&
+            queries_[i].path == path) {
+            on_query_response(i, message);
+            update_state(now);
+            return;
+        }
+    }
+    // Responses from the peer are signed with its password, like our requests.
+    if (!stun_check_integrity(data, size, message, remote_pwd_)) {
+        RTC_LOG_RATE_LIMITED(RTC_LOG_DEBUG, "ICE: unauthenticated response from %s dropped", from.to_string().c_str());
+        return;
+    }
+    for (size_t i = 0; i < pairs_.size(); ++i) {
+        if (pairs_[i].checking && pairs_[i].transaction == message.transaction_id) {
+            on_check_response(now, i, path, from, message);
+            return;
+        }
+    }
+    auto consent = std::find(consent_transactions_.begin(), consent_transactions_.end(), message.transaction_id);
+    if (consent != consent_transactions_.end() && selected_ && message.cls == StunClass::Success) {
+        const auto &pair = pairs_[*selected_];
+        if (remotes_[pair.remote].address == from && locals_[pair.local].path == path) {
+            last_consent_ = now;
+            if (state_ == AgentState::Disconnected)
+                set_state(AgentState::Connected);
+        }
+    }
+}
+
+void Session::on_query_response(size_t index, const StunMessage &response)
+{
+    ServerQuery query = std::move(queries_[index]);
+    queries_.erase(queries_.begin() + static_cast<long>(index));
+    if (response.cls == StunClass::Success && response.xor_mapped_address) {
+        const Address &mapped = *response.xor_mapped_address;
+        // RFC 8445 section 5.1.3: a reflexive address equal to a host one is redundant.
+        bool redundant = std::any_of(locals_.begin(), locals_.end(),
+                                     [&](const LocalCandidate &l) { return l.candidate.address == mapped; });
+        if (!redundant) {
+            Candidate candidate;
+            candidate.type = CandidateType::ServerReflexive;
+            candidate.address = mapped;
+            candidate.related = query.base;
+            candidate.priority = candidate_priority(CandidateType::ServerReflexive, 65535, 1);
+            candidate.foundation = candidate_foundation(CandidateType::ServerReflexive, query.base, &query.server);
+            // Not paired: RFC 8445 section 6.1.2.4 replaces it by its base, a host candidate.
+            emit_candidate(candidate);
+        }
+    } else {
+        RTC_LOG_WARNING("STUN server %s refused the binding request", query.server.to_string().c_str());
+    }
+    check_gathering_done();
+}
+
+void Session::respond(TimePoint now, const Path &path, const Address &from, const StunMessage &request,
+                      uint16_t error_code, std::vector<uint16_t> unknown)
+{
+    // RFC 8445 section 7.3.1.2 with RFC 8489 section 6.3: the source as seen by us,
+    // signed with our password.
+    StunMessage response;
+    response.transaction_id = request.transaction_id;
+    response.method = stun_binding;
+    if (error_code) {
+        response.cls = StunClass::Error;
+        response.error_code = error_code;
+        response.error_reason = error_code == 487 ? "Role Conflict" : "Unknown Attribute";
+        response.unknown_attributes = std::move(unknown);
+    } else {
+        response.cls = StunClass::Success;
+        response.xor_mapped_address = from;
+    }
+    send_via(now, path, from, stun_encode(response, local_pwd_, true));
+}
+
+void Session::switch_role(bool controlling)
+{
+    RTC_LOG_INFO("ICE %s: role conflict, now %s", local_ufrag_.c_str(), controlling ? "controlling" : "controlled");
+    set_controlling(controlling);
+}
+
+void Session::on_request(TimePoint now, const Path &path, const Address &from, const uint8_t *data, size_t size,
+                         const StunMessage &request)
+{
+    // RFC 8445 section 7.3 with RFC 8489 section 9.1.3: short-term credentials.
+    // Whatever fails authentication is dropped without an answer.
+    const std::string prefix = local_ufrag_ + ":";
+    if (!request.username || !request.username->starts_with(prefix) ||
+        !stun_check_integrity(data, size, request, local_pwd_)) {
+        RTC_LOG_RATE_LIMITED(RTC_LOG_DEBUG, "ICE %s: unauthenticated check from %s dropped", local_ufrag_.c_str(),
+                             from.to_string().c_str());
+        return;
+    }
+    std::string remote_ufrag = request.username->substr(prefix.size());
+    if (!remote_ufrag_.empty() && remote_ufrag != remote_ufrag_)
+        return; // a check for another session of ours (a restart); not for this one
+    if (!request.unknown_required.empty()) {
+        respond(now, path, from, request, 420, request.unknown_required);
+        return;
+    }
+    if (!request.priority)
+        return; // RFC 8445 section 7.3: a check without PRIORITY is malformed
+
+    // RFC 8445 section 7.3.1.1: the larger tie-breaker wins the controlling role.
+    if (controlling_ && request.ice_controlling) {
+        if (tie_breaker_ >= *request.ice_controlling) {
+            respond(now, path, from, request, 487);
+            return;
+        }
+        switch_role(false);
+    } else if (!controlling_ && request.ice_controlled) {
+        if (tie_breaker_ < *request.ice_controlled) {
+            respond(now, path, from, request, 487);
+            return;
+        }
+        switch_role(true);
+    }
+    respond(now, path, from, request, 0);
+    if (state_ == AgentState::Failed || state_ == AgentState::Closed)
+        return;
+
+    auto local = local_for(path, from);
+    if (!local)
+        return;
+    // RFC 8445 section 7.3.1.3: an unknown source is a peer-reflexive candidate.
+    auto remote = find_remote(from);
+    if (!remote) {
+        if (remotes_.size() >= max_remote_candidates)
+            return;
+        Candidate learnt;
+        learnt.type = CandidateType::PeerReflexive;
+        learnt.address = from;
+        learnt.priority = *request.priority;
+        learnt.foundation = "prflx" + std::to_string(peer_reflexive_count_++);
+        remotes_.push_back(learnt);
+        remote = remotes_.size() - 1;
+        RTC_LOG_DEBUG("ICE %s: peer-reflexive candidate %s", local_ufrag_.c_str(), from.to_string().c_str());
+    }
+    auto pair = find_pair(path, *remote);
+    if (!pair)
+        pair = add_pair(now, *local, *remote);
+    if (!pair)
+        return;
+
+    // RFC 8445 section 7.3.1.4: a triggered check, unless one is running or it worked.
+    auto &p = pairs_[*pair];
+    if (!p.checking && p.state != PairState::Succeeded) {
+        p.state = PairState::Waiting;
+        enqueue_triggered(*pair, false);
+    }
+    // RFC 8445 section 7.3.1.5: the controlled side follows the nomination.
+    if (request.use_candidate && !controlling_) {
+        if (p.state == PairState::Succeeded) {
+            p.nominated = true;
+            select_nominated(now);
+        } else {
+            p.nominate_on_success = true;
+        }
+    }
+    update_state(now);
+    run_checks(now);
+}
+
+void Session::on_check_response(TimePoint now, size_t index, const Path &path, const Address &from,
+                                const StunMessage &response)
+{
+    auto &pair = pairs_[index];
+    pair.checking = false;
+    // RFC 8445 section 7.2.5.2.1: the answer must come back the way the check went.
+    if (!(remotes_[pair.remote].address == from) || !(locals_[pair.local].path == path)) {
+        pair.state = PairState::Failed;
+        update_state(now);
+        return;
+    }
+    if (response.cls == StunClass::Error) {
+        if (response.error_code == 487) {
+            // RFC 8445 section 7.2.5.1: take the other role (unless a check of the
+            // peer already made us) and check again.
+            if (pair.check_as_controlling == controlling_)
+                switch_role(!controlling_);
+            if (pair.state != PairState::Succeeded)
+                pair.state = PairState::Waiting;
+            pair.nominate_next = false;
+            enqueue_triggered(index, true);
+        } else {
+            pair.state = PairState::Failed;
+            RTC_LOG_DEBUG("ICE %s: check to %s refused with %u", local_ufrag_.c_str(), from.to_string().c_str(),
+                          response.error_code.value_or(0));
+        }
+        update_state(now);
+        run_checks(now);
+        return;
+    }
+    if (pair.state != PairState::Succeeded)
+        RTC_LOG_DEBUG("ICE %s: pair %s -> %s valid", local_ufrag_.c_str(),
+                      locals_[pair.local].candidate.address.to_string().c_str(), from.to_string().c_str());
+    pair.state = PairState::Succeeded;
+    if (!first_valid_at_)
+        first_valid_at_ = now;
+    // RFC 8445 section 7.2.5.3.3: pairs of the same foundation are worth trying now.
+    std::string foundation = pair_foundation(pair);
+    for (auto &other : pairs_)
+        if (other.state == PairState::Frozen && pair_foundation(other) == foundation)
+            other.state = PairState::Waiting;
+
+    if ((pair.check_nominates && controlling_) || (!controlling_ && pair.nominate_on_success)) {
+        pair.nominated = true;
+        select_nominated(now);
+    }
+    nominate_if_ready(now);
+    run_checks(now);
+}
+
+void Session::nominate_if_ready(TimePoint now)
+{
+    // RFC 8445 section 8.1.1: the controlling side nominates one valid pair with a
+    // check that carries USE-CANDIDATE.
+    if (!controlling_ || selected_ || state_ == AgentState::Failed || state_ == AgentState::Closed)
+        return;
+    std::optional<size_t> best;
+    for (size_t i = 0; i < pairs_.size(); ++i) {
+        const auto &p = pairs_[i];
+        if (p.nominate_next || (p.checking && p.check_nominates))
+            return; // one nomination at a time
+        if (p.state == PairState::Succeeded && (!best || p.priority > pairs_[*best].priority))
+            best = i;
+    }
+    if (!best)
+        return;
+    bool better_pending = std::any_of(pairs_.begin(), pairs_.end(), [&](const Pair &p) {
+        return p.priority > pairs_[*best].priority &&
+               (p.state == PairState::Frozen || p.state == PairState::Waiting || p.state == PairState::InProgress);
+    });
+    if (better_pending && first_valid_at_ && now < *first_valid_at_ + nomination_delay) {
+        nomination_due_ = *first_valid_at_ + nomination_delay;
+        return;
+    }
+    nomination_due_.reset();
+    pairs_[*best].nominate_next = true;
+    enqueue_triggered(*best, true);
+}
+
+void Session::select_nominated(TimePoint now)
+{
+    std::optional<size_t> best;
+    for (size_t i = 0; i < pairs_.size(); ++i)
+        if (pairs_[i].nominated && pairs_[i].state == PairState::Succeeded &&
+            (!best || pairs_[i].priority > pairs_[*best].priority))
+            best = i;
+    if (!best || best == selected_ || state_ == AgentState::Failed || state_ == AgentState::Closed)
+        return;
+    const auto &pair = pairs_[*best];
+    RTC_LOG_INFO("ICE %s: selected %s -> %s", local_ufrag_.c_str(), format_candidate(locals_[pair.local].candidate).c_str(),
+                 remotes_[pair.remote].address.to_string().c_str());
+    bool first = !selected_;
+    selected_ = best;
+    if (first) {
+        last_consent_ = now;
+        consent_next_ = now + consent_interval;
+    }
+    set_state(AgentState::Connected);
+}
+
+void Session::run_consent(TimePoint now)
+{
+    if (!selected_ || state_ == AgentState::Failed || state_ == AgentState::Closed)
+        return;
+    Duration silence = now - last_consent_;
+    if (silence >= consent_timeout) {
+        RTC_LOG_INFO("ICE %s: consent expired", local_ufrag_.c_str());
+        set_state(AgentState::Failed);
+        return;
+    }
+    if (silence >= consent_disconnected_after && state_ == AgentState::Connected)
+        set_state(AgentState::Disconnected);
+    if (now < consent_next_)
+        return;
+    // RFC 7675 section 5.1: a new transaction each time, at a randomised interval.
+    auto span = std::chrono::duration_cast<std::chrono::milliseconds>(consent_interval).count();
+    consent_next_ = now + std::chrono::milliseconds(span * 4 / 5 + static_cast<long>(random_u64() % (span * 2 / 5 + 1)));
+    TransactionId id = random_transaction_id();
+    consent_transactions_.push_back(id);
+    if (consent_transactions_.size() > max_consent_transactions)
+        consent_transactions_.pop_front();
+    const auto &pair = pairs_[*selected_];
+    send_via(now, locals_[pair.local].path, remotes_[pair.remote].address,
+             binding_request(id, peer_reflexive_priority(pair.local), false));
+}
+
+void Session::tick(TimePoint now)
+{
+    if (state_ == AgentState::Closed)
+        return;
+    for (size_t i = 0; i < queries_.size();) {
+        auto due = queries_[i].timer.poll(now);
+        if (due == Retransmitter::Due::Resend)
+            send_via(now, queries_[i].path, queries_[i].server, queries_[i].request);
+        if (due == Retransmitter::Due::Expired) {
+            RTC_LOG_WARNING("STUN server %s does not answer", queries_[i].server.to_string().c_str());
+            queries_.erase(queries_.begin() + static_cast<long>(i));
+            check_gathering_done();
+            continue;
+        }
+        ++i;
+    }
+    for (size_t i = 0; i < turns_.size(); ++i) {
+        TurnClient::Outbox outbox;
+        turns_[i].client.tick(now, outbox);
+        for (auto &bytes : outbox)
+            out_.datagrams.push_back({turns_[i].target.fd, turns_[i].target.server, std::move(bytes)});
+        after_turn_input(now, i);
+    }
+    run_checks(now);
+    nominate_if_ready(now);
+    run_checks(now);
+    run_consent(now);
+    update_state(now);
+}
+
+std::optional<TimePoint> Session::deadline() const
+{
+    if (state_ == AgentState::Closed)
+        return std::nullopt;
+    std::optional<TimePoint> earliest;
+    auto consider = [&earliest](TimePoint t) {
+        if (!earliest || t < *earliest)
+            earliest = t;
+    };
+    for (const auto &query : queries_)
+        consider(query.timer.deadline());
+    for (const auto &turn : turns_)
+        if (auto t = turn.client.deadline())
+            consider(*t);
+    if (state_ == AgentState::Failed)
+        return earliest;
+    for (const auto &pair : pairs_)
+        if (pair.checking)
+            consider(pair.timer.deadline());
+    bool can_check = !remote_pwd_.empty() && gathering_started_;
+    if (can_check && (!triggered_.empty() || next_ordinary_check()))
+        consider(next_check_);
+    if (nomination_due_ && controlling_ && !selected_)
+        consider(*nomination_due_);
+    if (checking_since_ && !selected_)
+        consider(*checking_since_ + checking_timeout);
+    if (selected_) {
+        consider(consent_next_);
+        consider(last_consent_ + (state_ == AgentState::Connected ? consent_disconnected_after : consent_timeout));
+    }
+    return earliest;
+}
+
+bool Session::owns_transaction(const TransactionId &id) const
+{
+    for (const auto &pair : pairs_)
+        if (pair.checking && pair.transaction == id)
+            return true;
+    for (const auto &query : queries_)
+        if (query.transaction == id)
+            return true;
+    return std::find(consent_transactions_.begin(), consent_transactions_.end(), id) != consent_transactions_.end();
+}
+
+} // namespace rtc::ice

@@ -1,0 +1,233 @@
+// The ICE procedures of two sessions on a simulated network and clock: connection
+// in every role and signalling order, role conflicts, peer-reflexive discovery,
+// failure and loss of consent, and checks that must not be trusted.
+#include "sim_network.h"
+
+#include <gtest/gtest.h>
+
+namespace rtc::ice {
+namespace {
+
+using testing::connected;
+using testing::SimNetwork;
+using testing::SimPeer;
+
+enum class Signalling { AllAtOnce, Trickled, OnlyToB, OnlyToA };
+
+struct ConnectCase {
+    const char *name;
+    bool a_controlling, b_controlling;
+    uint64_t a_tie, b_tie;
+    Signalling signalling;
+};
+
+void PrintTo(const ConnectCase &c, std::ostream *os) { *os << c.name; }
+
+class SessionConnect : public ::testing::TestWithParam<ConnectCase> {};
+
+TEST_P(SessionConnect, BothSidesSelectTheSamePathAndCarryData)
+{
+    const auto &c = GetParam();
+    SimNetwork net;
+    SimPeer &a = net.add("a", "127.0.0.1", 1000, c.a_tie);
+    SimPeer &b = net.add("b", "127.0.0.1", 2000, c.b_tie);
+    a.session.set_controlling(c.a_controlling);
+    b.session.set_controlling(c.b_controlling);
+
+    if (c.signalling == Signalling::Trickled) {
+        // Credentials first, candidates later, one side well after the other.
+        net.gather(a);
+        net.exchange_credentials(a, b);
+        net.exchange_candidates(a, b);
+        net.advance(std::chrono::milliseconds(300));
+        net.gather(b);
+        net.exchange_candidates(b, a);
+    } else {
+        net.gather(a);
+        net.gather(b);
+        net.exchange_credentials(a, b);
+        if (c.signalling != Signalling::OnlyToA)
+            net.exchange_candidates(a, b);
+        if (c.signalling != Signalling::OnlyToB)
+            net.exchange_candidates(b, a);
+    }
+    ASSERT_TRUE(net.run_until([&] { return connected(a) && connected(b); }, std::chrono::seconds(5)));
+
+    // Exactly one side ends up controlling, and ties go to the larger tie-breaker.
+    EXPECT_NE(a.session.controlling(), b.session.controlling());
+    if (c.a_controlling == c.b_controlling) {
+        EXPECT_EQ(a.session.controlling(), c.a_tie > c.b_tie);
+    }
+
+    auto a_pair = a.session.selected_pair();
+    auto b_pair = b.session.selected_pair();
+    ASSERT_TRUE(a_pair && b_pair);
+    EXPECT_EQ(a_pair->second.address, b.address);
+    EXPECT_EQ(b_pair->second.address, a.address);
+
+    const uint8_t hello[] = {23, 1, 2, 3}; // a DTLS application-data first byte
+    ASSERT_TRUE(a.session.send(net.now(), hello, sizeof hello));
+    ASSERT_TRUE(b.session.send(net.now(), hello, sizeof hello));
+    ASSERT_TRUE(net.run_until([&] { return !a.received.empty() && !b.received.empty(); }, std::chrono::seconds(1)));
+    EXPECT_EQ(a.received[0], std::vector<uint8_t>(hello, hello + 4));
+    EXPECT_EQ(b.received[0], std::vector<uint8_t>(hello, hello + 4));
+
+    // Each side reported checking before connected, and nothing after.
+    ASSERT_GE(a.states.size(), 2u);
+    EXPECT_EQ(a.states.back(), AgentState::Connected);
+    EXPECT_EQ(a.states[a.states.size() - 2], AgentState::Checking);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SessionConnect,
+    ::testing::Values(ConnectCase{"AControlling", true, false, 1, 2, Signalling::AllAtOnce},
+                      ConnectCase{"BControlling", false, true, 1, 2, Signalling::AllAtOnce},
+                      ConnectCase{"TrickledAControlling", true, false, 5, 6, Signalling::Trickled},
+                      ConnectCase{"TrickledBControlling", false, true, 5, 6, Signalling::Trickled},
+                      // Role conflicts: both claim the same role; the larger tie-breaker controls.
+                      ConnectCase{"BothControllingAWins", true, true, 9, 3, Signalling::AllAtOnce},
+                      ConnectCase{"BothControllingBWins", true, true, 3, 9, Signalling::AllAtOnce},
+                      ConnectCase{"BothControlledAWins", false, false, 9, 3, Signalling::AllAtOnce},
+                      ConnectCase{"BothControlledBWins", false, false, 3, 9, Signalling::AllAtOnce},
+                      // One side announces nothing usable: the other learns it from its checks.
+                      ConnectCase{"PeerReflexiveAtControlled", true, false, 1, 2, Signalling::OnlyToB},
+                      ConnectCase{"PeerReflexiveAtControlling", true, false, 1, 2, Signalling::OnlyToA},
+                      ConnectCase{"PeerReflexiveWithConflict", true, true, 1, 2, Signalling::OnlyToB}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+struct Pair {
+    SimNetwork net;
+    SimPeer &a = net.add("a", "127.0.0.1", 1000, 1);
+    SimPeer &b = net.add("b", "127.0.0.1", 2000, 2);
+
+    void connect()
+    {
+        a.session.set_controlling(true);
+        net.gather(a);
+        net.gather(b);
+        net.exchange_credentials(a, b);
+        net.exchange_candidates(a, b);
+        net.exchange_candidates(b, a);
+        ASSERT_TRUE(net.run_until([&] { return connected(a) && connected(b); }, std::chrono::seconds(5)));
+    }
+};
+
+TEST(SessionConsent, PeerThatStopsAnsweringIsLostInBoundedTime)
+{
+    Pair p;
+    p.connect();
+    // Consent keeps the path alive well past the time-out while the peer answers.
+    p.net.advance(consent_timeout * 2);
+    EXPECT_TRUE(connected(p.a));
+
+    const Address b_address = p.b.address;
+    p.net.set_filter([&](const Address &from, const Address &, const auto &) { return !(from == b_address); });
+    TimePoint vanished = p.net.now();
+    ASSERT_TRUE(p.net.run_until([&] { return p.a.session.state() == AgentState::Disconnected; }, consent_timeout));
+    Duration to_disconnected = p.net.now() - vanished;
+    ASSERT_TRUE(p.net.run_until([&] { return p.a.session.state() == AgentState::Failed; }, consent_timeout));
+    Duration to_failed = p.net.now() - vanished;
+
+    // The last answer came at most one consent interval (+20 %) before the peer vanished.
+    EXPECT_GE(to_disconnected, consent_disconnected_after - consent_interval * 6 / 5);
+    EXPECT_LE(to_disconnected, consent_disconnected_after);
+    EXPECT_LE(to_failed, consent_timeout);
+    EXPECT_GT(to_failed, to_disconnected);
+    EXPECT_FALSE(p.a.session.send(p.net.now(), reinterpret_cast<const uint8_t *>("x"), 1));
+}
+
+TEST(SessionConsent, AnswersAgainReconnect)
+{
+    Pair p;
+    p.connect();
+    bool silent = true;
+    const Address b_address = p.b.address;
+    p.net.set_filter([&](const Address &from, const Address &, const auto &) { return !(silent && from == b_address); });
+    ASSERT_TRUE(p.net.run_until([&] { return p.a.session.state() == AgentState::Disconnected; }, consent_timeout));
+    silent = false;
+    ASSERT_TRUE(p.net.run_until([&] { return connected(p.a); }, consent_interval * 2));
+}
+
+TEST(SessionFailure, UnreachableCandidatesFailOnceBothSidesAreDone)
+{
+    SimNetwork net;
+    SimPeer &a = net.add("a", "127.0.0.1", 1000, 1);
+    SimPeer &b = net.add("b", "127.0.0.1", 2000, 2);
+    a.session.set_controlling(true);
+    net.gather(a);
+    net.gather(b);
+    net.exchange_credentials(a, b);
+    net.exchange_candidates(b, a);
+    net.set_filter([](const auto &, const auto &, const auto &) { return false; }); // nothing gets through
+    a.session.set_remote_gathering_done(net.now());
+    TimePoint start = net.now();
+    ASSERT_TRUE(net.run_until([&] { return a.session.state() == AgentState::Failed; }, checking_timeout));
+    // Gave up when the retransmissions ran out, not at the overall time-out.
+    EXPECT_LT(net.now() - start, std::chrono::seconds(12));
+    EXPECT_EQ(a.states.back(), AgentState::Failed);
+}
+
+TEST(SessionFailure, NoCandidatesAtAllFailsAtTheTimeOut)
+{
+    // The remote side never sends candidates nor their end: the overall limit applies.
+    SimNetwork net;
+    SimPeer &a = net.add("a", "127.0.0.1", 1000, 1);
+    SimPeer &b = net.add("b", "127.0.0.1", 2000, 2);
+    net.gather(a);
+    net.exchange_credentials(a, b);
+    EXPECT_FALSE(net.run_until([&] { return a.session.state() == AgentState::Failed; }, checking_timeout - 1s));
+    EXPECT_TRUE(net.run_until([&] { return a.session.state() == AgentState::Failed; }, 2s));
+}
+
+TEST(SessionSecurity, ChecksWithAWrongPasswordAreIgnored)
+{
+    SimNetwork net;
+    SimPeer &a = net.add("a", "127.0.0.1", 1000, 1);
+    SimPeer &b = net.add("b", "127.0.0.1", 2000, 2);
+    a.session.set_controlling(true);
+    net.gather(a);
+    net.gather(b);
+    // b signs its checks with a wrong password for a, and a knows no candidate of b:
+    // the checks are the only way a could learn about b.
+    a.session.set_remote_credentials(net.now(), b.session.local_ufrag(), b.session.local_pwd());
+    b.session.set_remote_credentials(net.now(), a.session.local_ufrag(), "not-the-password-of-a");
+    net.exchange_candidates(a, b);
+    EXPECT_FALSE(net.run_until([&] { return connected(a) || connected(b); }, std::chrono::seconds(3)));
+    EXPECT_FALSE(a.session.has_remote_address(b.address)); // no peer-reflexive candidate from a forged check
+    EXPECT_FALSE(a.session.owns_transaction(TransactionId{}));
+}
+
+TEST(SessionSecurity, DataFromUnknownAddressesIsDropped)
+{
+    Pair p;
+    p.connect();
+    Delivery delivery;
+    const uint8_t dtls[] = {22, 254, 253, 0};
+    p.a.session.on_datagram(p.net.now(), p.a.fd, *Address::parse("127.0.0.1", 4444), dtls, sizeof dtls, delivery);
+    EXPECT_EQ(delivery.data, nullptr);
+    p.a.session.on_datagram(p.net.now(), p.a.fd, p.b.address, dtls, sizeof dtls, delivery);
+    EXPECT_EQ(delivery.size, sizeof dtls);
+}
+
+TEST(SessionCandidates, BrowserStyleCandidatesAreCappedAndDeduplicated)
+{
+    SimNetwork net;
+    SimPeer &a = net.add("a", "127.0.0.1", 1000, 1);
+    net.gather(a);
+    ASSERT_EQ(a.candidates.size(), 1u);
+    EXPECT_TRUE(a.gathering_done);
+    auto line = *parse_candidate("candidate:1 1 udp 2130706431 127.0.0.1 3000 typ host");
+    EXPECT_TRUE(a.session.add_remote_candidate(net.now(), line));
+    EXPECT_TRUE(a.session.add_remote_candidate(net.now(), line)); // same address again: one entry
+    line.component = 2;
+    EXPECT_FALSE(a.session.add_remote_candidate(net.now(), line)); // RTCP component: not ours
+    size_t accepted = 1;
+    for (uint16_t port = 3001; port < 3001 + 2 * max_remote_candidates; ++port) {
+        auto more = *parse_candidate("candidate:1 1 udp 2130706431 127.0.0.1 " + std::to_string(port) + " typ host");
+        accepted += a.session.add_remote_candidate(net.now(), more) ? 1 : 0;
+    }
+    EXPECT_EQ(accepted, max_remote_candidates);
+}
+
+} // namespace
+} // namespace rtc::ice
