@@ -243,8 +243,11 @@ void WebSocket::process_input()
         ReaderEvent event;
         size_t consumed = reader_.read(in_.data() + in_offset_, in_.size() - in_offset_, event);
         in_offset_ += consumed;
-        if (event.kind == ReaderEvent::Kind::None)
-            return;
+        if (event.kind == ReaderEvent::Kind::None) {
+            if (consumed == 0)
+                return;
+            continue; // a fragment went into the message being put together
+        }
         handle_event(event);
     }
 }
