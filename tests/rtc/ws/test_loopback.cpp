@@ -5,7 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -55,6 +62,20 @@ void echo_client(int, int ws, void *)
     rtcSetMessageCallback(ws, echo_message);
 }
 
+// A loopback port that nothing listens on: bound to learn a free number, then closed.
+int unused_port()
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
 class LoopbackTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -74,11 +95,12 @@ protected:
 
     int server_ = -1;
     int port_ = 0;
+    Waiter waiter_; // outlives every callback: destroyed after TearDown's rtcCleanup
 };
 
 TEST_F(LoopbackTest, EchoesTextAndBinaryInOrderBetweenOpenAndClosed)
 {
-    Waiter waiter;
+    Waiter &waiter = waiter_;
     int ws = rtcCreateWebSocket(url().c_str());
     ASSERT_GE(ws, 0);
     watch(ws, waiter);
@@ -105,6 +127,212 @@ TEST_F(LoopbackTest, EchoesTextAndBinaryInOrderBetweenOpenAndClosed)
     EXPECT_EQ(events[3].data, "");
     EXPECT_EQ(events[4].kind, Event::Text);
     EXPECT_EQ(events[4].data, large);
+}
+
+TEST_F(LoopbackTest, HostNameAndIpv6LiteralConnect)
+{
+    for (std::string host : {"localhost", "[::1]"}) {
+        SCOPED_TRACE(host);
+        Waiter waiter;
+        int ws = rtcCreateWebSocket(url(host).c_str());
+        ASSERT_GE(ws, 0);
+        watch(ws, waiter);
+        ASSERT_TRUE(waiter.wait_count(Event::Open, 1));
+        rtcDeleteWebSocket(ws);
+    }
+}
+
+TEST(WebSocketCreate, MalformedUrlsFailAtOnce)
+{
+    const char *urls[] = {
+        "",                         // empty
+        "http://example.com/",      // not a WebSocket scheme
+        "ws://",                    // no host
+        "ws://host:0/",             // port zero
+        "ws://host:65536/",         // port out of range
+        "ws://host:/",              // empty port
+        "ws://[::1/",               // unclosed bracket
+        "ws://[not-v6]/",           // bracket without an IPv6 address
+        "ws://host/path#fragment",  // fragments are not allowed
+        "ws://us er@host/",         // space and user info
+    };
+    for (const char *url : urls) {
+        SCOPED_TRACE(url);
+        EXPECT_LT(rtcCreateWebSocket(url), 0);
+    }
+    EXPECT_LT(rtcCreateWebSocket(nullptr), 0);
+    rtcCleanup();
+}
+
+TEST(WebSocketCreate, RefusedConnectionIsAnErrorThenClosed)
+{
+    Waiter waiter;
+    int ws = rtcCreateWebSocket(("ws://127.0.0.1:" + std::to_string(unused_port()) + "/").c_str());
+    ASSERT_GE(ws, 0);
+    watch(ws, waiter);
+    ASSERT_TRUE(waiter.wait_count(Event::Closed, 1));
+    auto events = waiter.events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].kind, Event::Error);
+    EXPECT_EQ(events[0].data, "connection refused");
+    EXPECT_FALSE(rtcIsOpen(ws));
+    EXPECT_LT(rtcSendMessage(ws, "x", -1), 0);
+    rtcCleanup();
+}
+
+TEST_F(LoopbackTest, TakenPortFailsTheSecondServer)
+{
+    rtcWsServerConfiguration config{};
+    config.port = static_cast<uint16_t>(port_);
+    EXPECT_LT(rtcCreateWebSocketServer(&config, echo_client), 0);
+}
+
+TEST_F(LoopbackTest, ManyConcurrentConnectionsEachGetTheirOwnEcho)
+{
+    constexpr int connections = 200;
+    std::vector<int> sockets;
+    for (int i = 0; i < connections; ++i) {
+        int ws = rtcCreateWebSocket(url().c_str());
+        ASSERT_GE(ws, 0);
+        watch(ws, waiter_);
+        sockets.push_back(ws);
+    }
+    ASSERT_TRUE(waiter_.wait_count(Event::Open, connections));
+    for (int ws : sockets)
+        ASSERT_EQ(rtcSendMessage(ws, ("from " + std::to_string(ws)).c_str(), -1), RTC_ERR_SUCCESS);
+    ASSERT_TRUE(waiter_.wait_count(Event::Text, connections));
+    for (auto &event : waiter_.events()) {
+        if (event.kind == Event::Text) {
+            EXPECT_EQ(event.data, "from " + std::to_string(event.id));
+        }
+    }
+}
+
+// The server's socket is handed out only after its handshake, and holds back its
+// events until the client callback returns, so nothing the peer sends at once is lost.
+struct HeldServer {
+    std::promise<int> accepted;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    Waiter waiter;
+};
+HeldServer *held_server = nullptr;
+
+TEST_F(LoopbackTest, ServerSocketKeepsEarlyMessagesUntilTheClientCallbackReturns)
+{
+    HeldServer held;
+    held_server = &held;
+    rtcWsServerConfiguration config{};
+    int server = rtcCreateWebSocketServer(&config, [](int, int ws, void *) {
+        EXPECT_TRUE(rtcIsOpen(ws)); // handed out open
+        held_server->accepted.set_value(ws);
+        held_server->released.wait_for(std::chrono::seconds(10));
+        watch(ws, held_server->waiter);
+    });
+    ASSERT_GE(server, 0);
+    auto accepted = held.accepted.get_future();
+    int ws = rtcCreateWebSocket(("ws://127.0.0.1:" + std::to_string(rtcGetWebSocketServerPort(server))).c_str());
+    watch(ws, waiter_);
+    ASSERT_TRUE(waiter_.wait_count(Event::Open, 1));
+    ASSERT_EQ(rtcSendMessage(ws, "early", -1), RTC_ERR_SUCCESS);
+    ASSERT_EQ(accepted.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    // The message is (very likely) read by the server while the callback still blocks.
+    ASSERT_EQ(rtcSendMessage(ws, "later", -1), RTC_ERR_SUCCESS);
+    held.release.set_value();
+    ASSERT_TRUE(held.waiter.wait_count(Event::Text, 2));
+    auto events = held.waiter.events();
+    // The open was registered late, after the socket opened: it still fires, once, first.
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].kind, Event::Open);
+    EXPECT_EQ(events[1].data, "early");
+    EXPECT_EQ(events[2].data, "later");
+    rtcCleanup();
+}
+
+// Deleting a socket from inside its own callback must not deadlock, and nothing of
+// it starts afterwards.
+std::atomic<int> calls_after_delete{0};
+std::atomic<bool> deleted{false};
+void delete_self(int id, const char *, int, void *)
+{
+    if (deleted.load())
+        ++calls_after_delete;
+    rtcDeleteWebSocket(id);
+    deleted = true;
+}
+
+TEST_F(LoopbackTest, DeleteFromOwnCallbackEndsItsCallbacks)
+{
+    int ws = rtcCreateWebSocket(url().c_str());
+    watch(ws, waiter_);
+    ASSERT_TRUE(waiter_.wait_count(Event::Open, 1));
+    rtcSetMessageCallback(ws, delete_self);
+    for (int i = 0; i < 50; ++i)
+        rtcSendMessage(ws, "echo me", -1);
+    // A second socket's round trip runs through the same server after the first's echoes.
+    Waiter other;
+    int ws2 = rtcCreateWebSocket(url().c_str());
+    watch(ws2, other);
+    ASSERT_TRUE(other.wait_count(Event::Open, 1));
+    rtcSendMessage(ws2, "marker", -1);
+    ASSERT_TRUE(other.wait_count(Event::Text, 1));
+    rtcCleanup(); // joins every callback thread: whatever was going to run has run
+    EXPECT_TRUE(deleted.load());
+    EXPECT_EQ(calls_after_delete.load(), 0);
+    EXPECT_EQ(Waiter::count_of(waiter_.events(), Event::Closed), 0u);
+}
+
+TEST_F(LoopbackTest, DeletedServerRefusesNewConnections)
+{
+    ASSERT_EQ(rtcDeleteWebSocketServer(server_), RTC_ERR_SUCCESS);
+    EXPECT_EQ(rtcDeleteWebSocketServer(server_), RTC_ERR_INVALID);
+    int ws = rtcCreateWebSocket(url().c_str());
+    watch(ws, waiter_);
+    ASSERT_TRUE(waiter_.wait_count(Event::Closed, 1));
+    EXPECT_EQ(Waiter::count_of(waiter_.events(), Event::Open), 0u);
+}
+
+TEST_F(LoopbackTest, OversizedMessageClosesTheConnection)
+{
+    rtcWsServerConfiguration config{};
+    config.maxMessageSize = 1000;
+    int small = rtcCreateWebSocketServer(&config, echo_client);
+    ASSERT_GE(small, 0);
+    int ws = rtcCreateWebSocket(("ws://127.0.0.1:" + std::to_string(rtcGetWebSocketServerPort(small))).c_str());
+    watch(ws, waiter_);
+    ASSERT_TRUE(waiter_.wait_count(Event::Open, 1));
+    std::string at_limit(1000, 'a'), over(1001, 'b');
+    ASSERT_EQ(rtcSendMessage(ws, at_limit.c_str(), -1), RTC_ERR_SUCCESS);
+    ASSERT_TRUE(waiter_.wait_count(Event::Text, 1));
+    ASSERT_EQ(rtcSendMessage(ws, over.c_str(), -1), RTC_ERR_SUCCESS);
+    ASSERT_TRUE(waiter_.wait_count(Event::Closed, 1));
+    EXPECT_EQ(Waiter::count_of(waiter_.events(), Event::Text), 1u);
+}
+
+TEST_F(LoopbackTest, SendsFromManyThreadsKeepEachThreadsOrder)
+{
+    int ws = rtcCreateWebSocket(url().c_str());
+    watch(ws, waiter_);
+    ASSERT_TRUE(waiter_.wait_count(Event::Open, 1));
+    constexpr int threads = 4, per_thread = 200;
+    std::vector<std::thread> senders;
+    for (int t = 0; t < threads; ++t)
+        senders.emplace_back([ws, t] {
+            for (int i = 0; i < per_thread; ++i) {
+                std::string text = std::to_string(t) + ":" + std::to_string(i);
+                rtcSendMessage(ws, text.c_str(), -1);
+            }
+        });
+    for (auto &sender : senders)
+        sender.join();
+    ASSERT_TRUE(waiter_.wait_count(Event::Text, threads * per_thread));
+    std::vector<int> next(threads, 0);
+    for (auto &event : waiter_.events()) {
+        if (event.kind != Event::Text)
+            continue;
+        int t = std::stoi(event.data.substr(0, event.data.find(':')));
+        EXPECT_EQ(std::stoi(event.data.substr(event.data.find(':') + 1)), next[t]++);
+    }
 }
 
 } // namespace
