@@ -1,0 +1,157 @@
+#include "rtc/ice/mux.h"
+
+#include "rtc/core/log.h"
+#include "rtc/core/loop.h"
+
+#include <map>
+
+namespace rtc::ice {
+
+namespace {
+
+constexpr size_t max_datagram = 65536;
+constexpr int max_reads_per_wakeup = 64; // let other sockets and timers have a turn
+constexpr size_t max_routed_addresses = 4096; // 64 peers with many candidates each, with room
+
+struct Registry {
+    std::mutex mutex;
+    std::map<std::string, std::weak_ptr<MuxSocket>> sockets;
+};
+
+Registry &registry()
+{
+    static Registry instance;
+    return instance;
+}
+
+// The local ufrag of a check: USERNAME is "local:remote" from the receiver's side.
+std::optional<std::string> request_ufrag(const StunMessage &message)
+{
+    if (message.cls != StunClass::Request || !message.username)
+        return std::nullopt;
+    auto colon = message.username->find(':');
+    if (colon == std::string::npos)
+        return std::nullopt;
+    return message.username->substr(0, colon);
+}
+
+} // namespace
+
+std::shared_ptr<MuxSocket> MuxSocket::acquire(const std::string &bind_address, uint16_t port_begin,
+                                              uint16_t port_end)
+{
+    auto &r = registry();
+    std::string key = bind_address + "|" + std::to_string(port_begin) + "-" + std::to_string(port_end);
+    std::lock_guard lock(r.mutex);
+    if (auto existing = r.sockets[key].lock())
+        return existing;
+    auto socket = UdpSocket::open(bind_address, port_begin, port_end);
+    if (!socket)
+        return nullptr;
+    auto mux = std::shared_ptr<MuxSocket>(new MuxSocket(std::move(*socket)));
+    std::weak_ptr<MuxSocket> weak = mux;
+    loop::watch(mux->socket_.fd(), true, false, [weak](short) {
+        if (auto self = weak.lock())
+            self->on_readable();
+    });
+    r.sockets[key] = mux;
+    RTC_LOG_INFO("ICE mux socket on port %u", mux->socket_.port());
+    return mux;
+}
+
+MuxSocket::~MuxSocket()
+{
+    // A watch callback that is already running cannot reach us any more (its weak
+    // pointer is expired), and a reused fd number gets a new watch serial.
+    loop::unwatch(socket_.fd());
+    socket_.close();
+}
+
+void MuxSocket::add(const std::string &ufrag, std::weak_ptr<MuxClient> client)
+{
+    std::lock_guard lock(mutex_);
+    by_ufrag_[ufrag] = std::move(client);
+}
+
+void MuxSocket::remove(const std::string &ufrag)
+{
+    std::lock_guard lock(mutex_);
+    by_ufrag_.erase(ufrag);
+    for (auto it = by_address_.begin(); it != by_address_.end();)
+        it = it->second == ufrag ? by_address_.erase(it) : std::next(it);
+}
+
+void MuxSocket::route_address(const Address &remote, const std::string &ufrag)
+{
+    std::lock_guard lock(mutex_);
+    auto found = by_address_.find(remote);
+    if (found != by_address_.end()) {
+        found->second = ufrag;
+        return;
+    }
+    if (by_address_.size() >= max_routed_addresses) {
+        // Forget entries of agents that are gone before refusing a new one.
+        for (auto it = by_address_.begin(); it != by_address_.end();)
+            it = by_ufrag_.count(it->second) ? std::next(it) : by_address_.erase(it);
+        if (by_address_.size() >= max_routed_addresses)
+            return;
+    }
+    by_address_.emplace(remote, ufrag);
+}
+
+size_t MuxSocket::client_count() const
+{
+    std::lock_guard lock(mutex_);
+    return by_ufrag_.size();
+}
+
+std::shared_ptr<MuxClient> MuxSocket::route(const Address &from, const uint8_t *data, size_t size)
+{
+    StunMessage message;
+    bool stun = looks_like_stun(data, size) && stun_parse(data, size, message);
+    std::vector<std::shared_ptr<MuxClient>> candidates;
+    {
+        std::lock_guard lock(mutex_);
+        if (stun) {
+            if (auto ufrag = request_ufrag(message)) {
+                auto found = by_ufrag_.find(*ufrag);
+                return found == by_ufrag_.end() ? nullptr : found->second.lock();
+            }
+        }
+        auto found = by_address_.find(from);
+        if (found != by_address_.end()) {
+            auto client = by_ufrag_.find(found->second);
+            if (client != by_ufrag_.end())
+                if (auto strong = client->second.lock())
+                    candidates.push_back(std::move(strong));
+        }
+        if (!stun)
+            return candidates.empty() ? nullptr : candidates.front();
+        // Answers: ask the agent of this address first, then the others (a STUN
+        // server answers every agent from the same address).
+        for (auto &[ufrag, weak] : by_ufrag_)
+            if (auto strong = weak.lock())
+                candidates.push_back(std::move(strong));
+    }
+    for (auto &client : candidates)
+        if (client->owns_transaction(message.transaction_id))
+            return client;
+    return nullptr;
+}
+
+void MuxSocket::on_readable()
+{
+    static thread_local std::vector<uint8_t> buffer(max_datagram);
+    for (int i = 0; i < max_reads_per_wakeup; ++i) {
+        size_t size = 0;
+        Address from;
+        if (!socket_.receive(buffer.data(), buffer.size(), size, from))
+            return;
+        if (auto client = route(from, buffer.data(), size))
+            client->on_mux_datagram(socket_.fd(), from, buffer.data(), size);
+        else
+            RTC_LOG_RATE_LIMITED(RTC_LOG_DEBUG, "ICE mux: datagram from %s for no agent", from.to_string().c_str());
+    }
+}
+
+} // namespace rtc::ice

@@ -1,0 +1,179 @@
+#include "rtc/ice/udp_socket.h"
+
+#include "rtc/core/log.h"
+#include "rtc/ice/random.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace rtc::ice {
+
+namespace {
+
+int make_socket(int domain)
+{
+    return ::socket(domain, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+}
+
+bool bind_port(int fd, const Address &address, bool v6_socket, uint16_t port)
+{
+    Address at = address;
+    at.port = port;
+    sockaddr_storage storage;
+    socklen_t length = at.to_sockaddr(storage, v6_socket);
+    return ::bind(fd, reinterpret_cast<sockaddr *>(&storage), length) == 0;
+}
+
+} // namespace
+
+UdpSocket::UdpSocket(UdpSocket &&other) noexcept { *this = std::move(other); }
+
+UdpSocket &UdpSocket::operator=(UdpSocket &&other) noexcept
+{
+    if (this != &other) {
+        close();
+        fd_ = other.fd_;
+        port_ = other.port_;
+        v4_ = other.v4_;
+        v6_ = other.v6_;
+        v6_socket_ = other.v6_socket_;
+        bound_ = other.bound_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+UdpSocket::~UdpSocket() { close(); }
+
+void UdpSocket::close()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+std::optional<UdpSocket> UdpSocket::open(const std::string &bind_address, uint16_t port_begin, uint16_t port_end,
+                                         std::optional<Family> only)
+{
+    UdpSocket s;
+    Address wildcard;
+    if (!bind_address.empty()) {
+        auto parsed = Address::parse(bind_address, 0);
+        if (!parsed) {
+            RTC_LOG_ERROR("bind address \"%s\" is not a numeric address", bind_address.c_str());
+            return std::nullopt;
+        }
+        wildcard = *parsed;
+        if (!wildcard.is_unspecified())
+            s.bound_ = wildcard;
+    } else {
+        wildcard = *Address::parse(only == Family::V4 ? "0.0.0.0" : "::", 0);
+    }
+
+    if (wildcard.family == Family::V6) {
+        s.fd_ = make_socket(AF_INET6);
+        if (s.fd_ >= 0) {
+            s.v6_socket_ = true;
+            s.v6_ = true;
+            // A wildcard socket also takes IPv4, as ::ffff:a.b.c.d.
+            int v6only = (bind_address.empty() && !only) ? 0 : 1;
+            ::setsockopt(s.fd_, IPPROTO_IPV6, IPV6_V6ONLY, &v6only, sizeof v6only);
+            s.v4_ = v6only == 0;
+        } else if (bind_address.empty() && !only) {
+            wildcard = *Address::parse("0.0.0.0", 0); // no IPv6 on this system
+        } else {
+            RTC_LOG_ERROR("cannot create an IPv6 socket: %s", std::strerror(errno));
+            return std::nullopt;
+        }
+    }
+    if (s.fd_ < 0) {
+        s.fd_ = make_socket(AF_INET);
+        s.v4_ = true;
+        if (s.fd_ < 0) {
+            RTC_LOG_ERROR("cannot create a UDP socket: %s", std::strerror(errno));
+            return std::nullopt;
+        }
+    }
+
+    bool bound = false;
+    if (port_begin == 0 && port_end == 0) {
+        bound = bind_port(s.fd_, wildcard, s.v6_socket_, 0);
+    } else {
+        if (port_end < port_begin)
+            port_end = port_begin;
+        uint32_t count = static_cast<uint32_t>(port_end - port_begin) + 1;
+        uint32_t start = static_cast<uint32_t>(random_u64() % count);
+        for (uint32_t i = 0; i < count && !bound; ++i)
+            bound = bind_port(s.fd_, wildcard, s.v6_socket_, static_cast<uint16_t>(port_begin + (start + i) % count));
+    }
+    if (!bound) {
+        RTC_LOG_ERROR("cannot bind a UDP socket on %s port %u-%u: %s", wildcard.ip_string().c_str(), port_begin,
+                      port_end, std::strerror(errno));
+        return std::nullopt;
+    }
+    sockaddr_storage storage;
+    socklen_t length = sizeof storage;
+    ::getsockname(s.fd_, reinterpret_cast<sockaddr *>(&storage), &length);
+    if (auto local = Address::from_sockaddr(reinterpret_cast<sockaddr *>(&storage), length))
+        s.port_ = local->port;
+    if (s.bound_)
+        s.bound_->port = s.port_;
+
+    // Room for bursts of DTLS flights and 64 peers on one muxed socket.
+    int buffer = 1 << 20;
+    ::setsockopt(s.fd_, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    ::setsockopt(s.fd_, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+    return s;
+}
+
+bool udp_send(int fd, bool v6_socket, const Address &to, const uint8_t *data, size_t size)
+{
+    sockaddr_storage storage;
+    socklen_t length = to.to_sockaddr(storage, v6_socket);
+    for (;;) {
+        ssize_t sent = ::sendto(fd, data, size, MSG_NOSIGNAL, reinterpret_cast<sockaddr *>(&storage), length);
+        if (sent >= 0)
+            return true;
+        if (errno == EINTR)
+            continue;
+        RTC_LOG_RATE_LIMITED(RTC_LOG_DEBUG, "sendto %s failed: %s", to.to_string().c_str(), std::strerror(errno));
+        return false;
+    }
+}
+
+bool UdpSocket::send_to(const Address &to, const uint8_t *data, size_t size) const
+{
+    if (fd_ < 0 || !serves(to.family))
+        return false;
+    return udp_send(fd_, v6_socket_, to, data, size);
+}
+
+bool UdpSocket::receive(uint8_t *buffer, size_t capacity, size_t &size, Address &from) const
+{
+    for (;;) {
+        sockaddr_storage storage;
+        socklen_t length = sizeof storage;
+        ssize_t got = ::recvfrom(fd_, buffer, capacity, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&storage), &length);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            // ICMP errors for earlier datagrams show up here; they are not ours to act on.
+            if (errno == ECONNREFUSED || errno == EHOSTUNREACH || errno == ENETUNREACH)
+                continue;
+            return false;
+        }
+        auto address = Address::from_sockaddr(reinterpret_cast<sockaddr *>(&storage), length);
+        if (!address)
+            continue;
+        size = static_cast<size_t>(got);
+        from = *address;
+        return true;
+    }
+}
+
+} // namespace rtc::ice
