@@ -5,11 +5,8 @@
 #include <cstdint>
 
 #include "audio/audio.h"
+#include "net/net.h"
 #include "sim/world.h"
-
-// Channel numbers of the transport ("reliable" and "fast").
-constexpr uint32_t CLIENT_CHANNEL_RELIABLE = 0;
-constexpr uint32_t CLIENT_CHANNEL_FAST = 1;
 
 struct ClientHooks {
     bool (*send)(uint32_t channel, const uint8_t *data, int32_t len);

@@ -11,7 +11,7 @@ void send_hello()
 {
     uint8_t msg[HELLO_MSG_SIZE];
     const size_t len = encode_hello(player_name, msg);
-    client_hooks.send(CLIENT_CHANNEL_RELIABLE, msg, static_cast<int32_t>(len));
+    client_hooks.send(CHANNEL_RELIABLE, msg, static_cast<int32_t>(len));
 }
 
 void send_input()
@@ -26,7 +26,7 @@ void send_input()
     }
     uint8_t msg[INPUT_MSG_MAX_SIZE];
     const size_t len = encode_input(newest_first, count, msg, sizeof msg);
-    client_hooks.send(CLIENT_CHANNEL_FAST, msg, static_cast<int32_t>(len));
+    client_hooks.send(CHANNEL_FAST, msg, static_cast<int32_t>(len));
 }
 
 int read_welcome(MsgReader &reader)

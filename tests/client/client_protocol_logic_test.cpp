@@ -27,7 +27,7 @@ TEST_F(ClientProtocolTest, HelloCarriesTheNameOnTheReliableChannel)
     std::strcpy(player_name, "ABCDEFGHIJKLMNOP");  // 16 characters: 15 go out
     send_hello();
     ASSERT_EQ(HookRecorder::sent.size(), 1u);
-    EXPECT_EQ(HookRecorder::sent[0].channel, CLIENT_CHANNEL_RELIABLE);
+    EXPECT_EQ(HookRecorder::sent[0].channel, CHANNEL_RELIABLE);
     EXPECT_EQ(HookRecorder::sent[0].bytes, Bytes().u8(0x01).u8(2).text("ABCDEFGHIJKLMNO", 16).data);
 
     player_name[0] = '\0';
@@ -46,7 +46,7 @@ TEST_F(ClientProtocolTest, InputMessagesRepeatTheThreeInputsBefore)
     for (size_t m = 0; m < 6; ++m) {
         SCOPED_TRACE(m);
         const SentMessage &msg = HookRecorder::sent[m];
-        EXPECT_EQ(msg.channel, CLIENT_CHANNEL_FAST);
+        EXPECT_EQ(msg.channel, CHANNEL_FAST);
         InputMsg decoded{};
         ASSERT_TRUE(decode_input(msg.bytes.data(), msg.bytes.size(), decoded));
         ASSERT_EQ(decoded.count, static_cast<int>(expected_counts[m]));
