@@ -80,6 +80,15 @@ void Session::run_checks(TimePoint now)
         }
     }
 
+    // A nomination goes to a pair that already answered, so it adds no new flow for
+    // the pacing to protect; sending it at once saves a Ta on every connection.
+    if (!triggered_.empty() && pairs_[triggered_.front()].nominate_next && !pairs_[triggered_.front()].checking) {
+        size_t index = triggered_.front();
+        triggered_.pop_front();
+        pairs_[index].queued = false;
+        send_check(now, index);
+    }
+
     // RFC 8445 section 6.1.4.2: one check per Ta, triggered ones first.
     if (now < next_check_)
         return;
