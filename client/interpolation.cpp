@@ -37,8 +37,12 @@ void blend(const Snapshot &a, const Snapshot &b, float alpha, Snapshot &shown)
 
 Snapshot interpolate_snapshots()
 {
+    const Snapshot *newest = newest_snapshot();
+    if (newest == nullptr) {
+        return Snapshot{};  // callers show the status screen instead; never read a leftover
+    }
     const double t = render_clock - DISPLAY_DELAY_TICKS;
-    Snapshot shown = *newest_snapshot();
+    Snapshot shown = *newest;
 
     // Newest pair first; nothing is extrapolated, so a time outside every pair shows the
     // newest state.

@@ -88,8 +88,10 @@ TEST_F(SnapshotRingTest, IncompleteSnapshotChangesNothing)
 
 TEST_F(SnapshotRingTest, NewestAndPreviousExistOnlyOnceStored)
 {
+    snapshots[0].tick = 77;  // a leftover of an earlier connection
     EXPECT_EQ(newest_snapshot(), nullptr);
     EXPECT_EQ(previous_snapshot(), nullptr);
+    EXPECT_EQ(interpolate_snapshots().tick, 0u);
     feed(host_state(3, 0.0f));
     EXPECT_NE(newest_snapshot(), nullptr);
     EXPECT_EQ(previous_snapshot(), nullptr);
