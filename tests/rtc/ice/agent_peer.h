@@ -2,6 +2,9 @@
 #pragma once
 
 #include "rtc/ice/agent.h"
+#include "rtc/rtc.h"
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -16,6 +19,14 @@
 #include <unistd.h>
 
 namespace rtc::ice::testing {
+
+// The library's loop thread must be stopped and joined before the process exits.
+class StopLibraryAtExit : public ::testing::Environment {
+public:
+    void TearDown() override { rtcCleanup(); }
+};
+inline ::testing::Environment *const stop_library_at_exit =
+    ::testing::AddGlobalTestEnvironment(new StopLibraryAtExit);
 
 class AgentPeer {
 public:
