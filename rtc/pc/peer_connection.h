@@ -1,0 +1,98 @@
+// A WebRTC peer connection carrying data channels only: JSEP negotiation
+// (RFC 8829) of one data section, then ICE -> DTLS -> SCTP (RFC 8831 section 5).
+// The C-interface methods may be called from any thread, also from inside our
+// callbacks: they check what they can at once and post the rest to the I/O loop,
+// where all protocol state lives. Nothing here blocks on the loop.
+#pragma once
+
+#include "rtc/core/entity.h"
+#include "rtc/ice/agent.h"
+#include "rtc/pc/data_channel.h"
+#include "rtc/pc/dtls_transport.h"
+#include "rtc/pc/sctp_transport.h"
+#include "rtc/pc/sdp.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace rtc::pc {
+
+// Tests replace the ICE agent with an in-memory one; nullptr restores the real agent.
+using AgentFactory = std::shared_ptr<ice::Agent> (*)(const ice::AgentConfig &config, ice::AgentCallbacks callbacks);
+void set_agent_factory(AgentFactory factory);
+
+class PeerConnection : public Entity {
+public:
+    // nullptr when no certificate could be made.
+    static std::shared_ptr<PeerConnection> create(const rtcConfiguration &config);
+    explicit PeerConnection(std::shared_ptr<Certificate> certificate, ice::AgentConfig agent_config);
+    ~PeerConnection() override;
+
+    void set_local_description_callback(rtcDescriptionCallbackFunc callback);
+    void set_local_candidate_callback(rtcCandidateCallbackFunc callback);
+    void set_state_change_callback(rtcStateChangeCallbackFunc callback);
+    void set_data_channel_callback(rtcDataChannelCallbackFunc callback);
+
+    int set_remote_description(const char *sdp, const char *type);
+    int add_remote_candidate(const char *candidate, const char *mid);
+    // The channel is registered by the caller, then handed here.
+    int add_data_channel(const std::shared_ptr<DataChannel> &channel);
+    void close() override;
+
+    // From DataChannel, any thread.
+    void send_on_channel(std::shared_ptr<DataChannel> channel, uint32_t ppid, std::vector<uint8_t> payload);
+    void close_channel(std::shared_ptr<DataChannel> channel);
+
+private:
+    std::shared_ptr<PeerConnection> self() { return std::static_pointer_cast<PeerConnection>(shared_from_this()); }
+
+    // Everything below runs on the loop thread.
+    void on_channel_added(std::shared_ptr<DataChannel> channel);
+    void on_remote_description(Description remote);
+    void on_remote_candidate(std::string line);
+    void ensure_agent();
+    void send_local_description(DtlsSetup setup, const std::string &mid, const std::string &type);
+    void on_ice_state(ice::AgentState state);
+    void on_ice_data(const uint8_t *data, size_t size);
+    bool ensure_dtls();
+    void schedule_dtls_timer();
+    void on_dtls_connected();
+    void on_sctp_connected();
+    void open_channel(const std::shared_ptr<DataChannel> &channel);
+    bool assign_stream(const std::shared_ptr<DataChannel> &channel);
+    void on_sctp_message(uint16_t stream, uint32_t ppid, const uint8_t *data, size_t size);
+    void on_dcep(uint16_t stream, const uint8_t *data, size_t size);
+    void on_stream_reset(uint16_t stream);
+    void fail(rtcState state, const std::string &reason);
+    void shut_down();
+    void set_state(rtcState state);
+
+    const std::shared_ptr<Certificate> certificate_;
+    const ice::AgentConfig agent_config_;
+
+    mutable std::mutex mutex_; // guards the callbacks and closed_
+    rtcDescriptionCallbackFunc description_callback_ = nullptr;
+    rtcCandidateCallbackFunc candidate_callback_ = nullptr;
+    rtcStateChangeCallbackFunc state_callback_ = nullptr;
+    rtcDataChannelCallbackFunc data_channel_callback_ = nullptr;
+    bool closed_ = false;
+
+    // Loop thread only.
+    std::shared_ptr<ice::Agent> agent_;
+    std::unique_ptr<DtlsTransport> dtls_;
+    std::unique_ptr<SctpTransport> sctp_;
+    std::optional<Description> local_, remote_;
+    bool dtls_client_ = false;
+    bool shut_down_ = false;
+    rtcState state_ = RTC_NEW;
+    uint64_t dtls_timer_ = 0;
+    std::vector<std::string> early_candidates_;           // before the remote description
+    std::vector<std::shared_ptr<DataChannel>> unassigned_; // waiting for the DTLS role to pick streams
+    std::map<uint16_t, std::shared_ptr<DataChannel>> channels_;
+};
+
+} // namespace rtc::pc

@@ -1,0 +1,299 @@
+// Two peer connections in one process through the C interface, with the test as
+// the signalling channel and an in-memory ICE stand-in, so DTLS, SCTP, DCEP and
+// the callbacks run for real. Every wait has a deadline.
+#include "fake_agent.h"
+#include "rtc/pc/peer_connection.h"
+#include "rtc/rtc.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace rtc::pc {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr auto kWait = 10s;
+
+struct Side;
+
+// Everything the callbacks record, under one lock.
+struct World {
+    std::mutex mutex;
+    std::condition_variable changed;
+    // Rewrites a description on its way to the other side.
+    std::function<std::string(std::string)> tamper = [](std::string sdp) { return sdp; };
+
+    template <typename Pred> bool wait(Pred pred)
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, kWait, pred);
+    }
+};
+
+struct Channel {
+    int id = -1;
+    std::string label;
+    int opens = 0;
+    int closes = 0;
+    std::vector<std::string> messages; // "b:" binary or "t:" text, then the bytes
+};
+
+struct Side {
+    World *world = nullptr;
+    Side *other = nullptr;
+    int pc = -1;
+    std::vector<rtcState> states;
+    std::map<int, Channel> channels; // by id
+};
+
+Side *side_of(void *ptr) { return static_cast<Side *>(ptr); }
+
+void on_description(int, const char *sdp, const char *type, void *ptr)
+{
+    Side *s = side_of(ptr);
+    std::string text = s->world->tamper(sdp);
+    rtcSetRemoteDescription(s->other->pc, text.c_str(), type);
+}
+
+void on_candidate(int, const char *cand, const char *mid, void *ptr)
+{
+    rtcAddRemoteCandidate(side_of(ptr)->other->pc, cand, mid);
+}
+
+void on_state(int, rtcState state, void *ptr)
+{
+    Side *s = side_of(ptr);
+    std::lock_guard lock(s->world->mutex);
+    s->states.push_back(state);
+    s->world->changed.notify_all();
+}
+
+void on_open(int id, void *ptr)
+{
+    Side *s = side_of(ptr);
+    std::lock_guard lock(s->world->mutex);
+    s->channels[id].opens++;
+    s->world->changed.notify_all();
+}
+
+void on_closed(int id, void *ptr)
+{
+    Side *s = side_of(ptr);
+    std::lock_guard lock(s->world->mutex);
+    s->channels[id].closes++;
+    s->world->changed.notify_all();
+}
+
+void on_message(int id, const char *data, int size, void *ptr)
+{
+    Side *s = side_of(ptr);
+    std::string m = size < 0 ? "t:" + std::string(data) : "b:" + std::string(data, size_t(size));
+    std::lock_guard lock(s->world->mutex);
+    s->channels[id].messages.push_back(m);
+    s->world->changed.notify_all();
+}
+
+void watch_channel(Side *s, int dc)
+{
+    char label[64] = {};
+    rtcGetDataChannelLabel(dc, label, sizeof label);
+    {
+        std::lock_guard lock(s->world->mutex);
+        s->channels[dc].id = dc;
+        s->channels[dc].label = label;
+    }
+    rtcSetUserPointer(dc, s);
+    rtcSetClosedCallback(dc, on_closed);
+    rtcSetMessageCallback(dc, on_message);
+    rtcSetOpenCallback(dc, on_open); // last: an adopted channel may already be open
+}
+
+void on_data_channel(int, int dc, void *ptr) { watch_channel(side_of(ptr), dc); }
+
+class PeerConnectionPair : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        set_agent_factory(test::make_fake_agent);
+        for (Side *s : {&client, &host}) {
+            s->world = &world;
+            s->pc = rtcCreatePeerConnection(nullptr);
+            ASSERT_GE(s->pc, 0);
+            rtcSetUserPointer(s->pc, s);
+            rtcSetLocalDescriptionCallback(s->pc, on_description);
+            rtcSetLocalCandidateCallback(s->pc, on_candidate);
+            rtcSetStateChangeCallback(s->pc, on_state);
+            rtcSetDataChannelCallback(s->pc, on_data_channel);
+        }
+        client.other = &host;
+        host.other = &client;
+    }
+
+    void TearDown() override
+    {
+        rtcCleanup();
+        set_agent_factory(nullptr);
+        test::set_fake_wire_filter({});
+    }
+
+    // The client opens "reliable" and "fast" the way the game does.
+    void open_game_channels()
+    {
+        reliable = rtcCreateDataChannel(client.pc, "reliable");
+        ASSERT_GE(reliable, 0);
+        watch_channel(&client, reliable);
+        rtcDataChannelInit init{};
+        init.reliability.unordered = true;
+        init.reliability.unreliable = true;
+        fast = rtcCreateDataChannelEx(client.pc, "fast", &init);
+        ASSERT_GE(fast, 0);
+        watch_channel(&client, fast);
+    }
+
+    int count_open(Side &s)
+    {
+        int n = 0;
+        for (auto &[id, c] : s.channels)
+            n += c.opens;
+        return n;
+    }
+
+    int host_channel(const std::string &label)
+    {
+        std::lock_guard lock(world.mutex);
+        for (auto &[id, c] : host.channels)
+            if (c.label == label)
+                return id;
+        return -1;
+    }
+
+    bool has_state(Side &s, rtcState state)
+    {
+        for (auto st : s.states)
+            if (st == state)
+                return true;
+        return false;
+    }
+
+    World world;
+    Side client, host;
+    int reliable = -1, fast = -1;
+};
+
+TEST_F(PeerConnectionPair, BothChannelsOpenAndCarryMessagesBothWays)
+{
+    open_game_channels();
+    ASSERT_TRUE(world.wait([&] { return count_open(client) == 2 && count_open(host) == 2; }));
+    int host_reliable = host_channel("reliable"), host_fast = host_channel("fast");
+    ASSERT_GE(host_reliable, 0);
+    ASSERT_GE(host_fast, 0);
+    EXPECT_TRUE(rtcIsOpen(reliable));
+    EXPECT_TRUE(rtcIsOpen(host_fast));
+
+    struct Send {
+        int dc;
+        const char *data;
+        int size;
+    };
+    const Send sends[] = {
+        {reliable, "hello", 5}, {reliable, "text", -1}, {reliable, "", 0}, {fast, "in\0put", 6},
+        {host_reliable, "welcome", 7}, {host_fast, "snap", 4}, {host_fast, "", -1},
+    };
+    for (auto &s : sends)
+        EXPECT_EQ(rtcSendMessage(s.dc, s.data, s.size), RTC_ERR_SUCCESS);
+    ASSERT_TRUE(world.wait([&] {
+        return host.channels[host_reliable].messages.size() == 3 && host.channels[host_fast].messages.size() == 1 &&
+               client.channels[reliable].messages.size() == 1 && client.channels[fast].messages.size() == 2;
+    }));
+    std::lock_guard lock(world.mutex);
+    EXPECT_EQ(host.channels[host_reliable].messages, (std::vector<std::string>{"b:hello", "t:text", "b:"}));
+    EXPECT_EQ(host.channels[host_fast].messages, (std::vector<std::string>{std::string("b:in\0put", 8)}));
+    EXPECT_EQ(client.channels[reliable].messages, (std::vector<std::string>{"b:welcome"}));
+    EXPECT_EQ(client.channels[fast].messages.size(), 2u);
+    EXPECT_TRUE(has_state(client, RTC_CONNECTED));
+    EXPECT_TRUE(has_state(host, RTC_CONNECTED));
+    for (auto *s : {&client, &host})
+        for (auto &[id, c] : s->channels)
+            EXPECT_EQ(c.opens, 1) << c.label; // once, also for channels adopted after they opened
+}
+
+TEST_F(PeerConnectionPair, DeletingEitherSideClosesTheOthersChannels)
+{
+    for (bool delete_client : {true, false}) {
+        SCOPED_TRACE(delete_client ? "client deletes" : "host deletes");
+        if (!delete_client) {
+            TearDown();
+            client = {};
+            host = {};
+            SetUp();
+        }
+        open_game_channels();
+        ASSERT_TRUE(world.wait([&] { return count_open(client) == 2 && count_open(host) == 2; }));
+        Side &gone = delete_client ? client : host;
+        Side &left = delete_client ? host : client;
+        EXPECT_EQ(rtcDeletePeerConnection(gone.pc), RTC_ERR_SUCCESS);
+        EXPECT_EQ(rtcDeletePeerConnection(gone.pc), RTC_ERR_INVALID);
+        ASSERT_TRUE(world.wait([&] {
+            int closes = 0;
+            for (auto &[id, c] : left.channels)
+                closes += c.closes;
+            return closes == 2 && has_state(left, RTC_CLOSED);
+        }));
+    }
+}
+
+TEST_F(PeerConnectionPair, DeletingAChannelClosesItOnTheOtherSide)
+{
+    open_game_channels();
+    ASSERT_TRUE(world.wait([&] { return count_open(client) == 2 && count_open(host) == 2; }));
+    int host_fast = host_channel("fast");
+    EXPECT_EQ(rtcDeleteDataChannel(fast), RTC_ERR_SUCCESS);
+    ASSERT_TRUE(world.wait([&] { return host.channels[host_fast].closes == 1; }));
+    EXPECT_FALSE(rtcIsOpen(host_fast));
+    EXPECT_LT(rtcSendMessage(host_fast, "x", 1), 0);
+    EXPECT_TRUE(rtcIsOpen(reliable)); // the other channel is untouched
+}
+
+TEST_F(PeerConnectionPair, WrongFingerprintFailsTheConnection)
+{
+    // The host sees a fingerprint that is not the client's certificate's.
+    world.tamper = [](std::string sdp) {
+        auto at = sdp.find("a=fingerprint:sha-256 ");
+        if (at != std::string::npos) {
+            char &first = sdp[at + 22];
+            first = first == 'A' ? 'B' : 'A';
+        }
+        return sdp;
+    };
+    open_game_channels();
+    ASSERT_TRUE(world.wait([&] { return has_state(client, RTC_FAILED) || has_state(client, RTC_CLOSED); }));
+    ASSERT_TRUE(world.wait([&] { return has_state(host, RTC_FAILED); }));
+    std::lock_guard lock(world.mutex);
+    EXPECT_EQ(count_open(client), 0);
+    EXPECT_EQ(count_open(host), 0);
+}
+
+TEST_F(PeerConnectionPair, ArgumentsAndLabels)
+{
+    int dc = rtcCreateDataChannel(client.pc, "reliable");
+    ASSERT_GE(dc, 0);
+    char small[8], exact[9];
+    EXPECT_EQ(rtcGetDataChannelLabel(dc, small, sizeof small), RTC_ERR_TOO_SMALL);
+    EXPECT_EQ(rtcGetDataChannelLabel(dc, exact, sizeof exact), 9);
+    EXPECT_STREQ(exact, "reliable");
+    EXPECT_EQ(rtcGetDataChannelLabel(client.pc, exact, sizeof exact), RTC_ERR_INVALID); // not a channel
+    EXPECT_EQ(rtcCreateDataChannel(dc, "x"), RTC_ERR_INVALID);                         // not a peer connection
+    EXPECT_EQ(rtcSetRemoteDescription(host.pc, "v=0\r\n", "offer"), RTC_ERR_INVALID);
+    EXPECT_EQ(rtcSetRemoteDescription(host.pc, nullptr, "offer"), RTC_ERR_INVALID);
+    EXPECT_EQ(rtcAddRemoteCandidate(host.pc, "not a candidate", "0"), RTC_ERR_INVALID);
+    EXPECT_LT(rtcSendMessage(dc, "early", 5), 0); // not open yet
+}
+
+} // namespace
+} // namespace rtc::pc
