@@ -116,14 +116,18 @@ void watch_channel(Side *s, int dc)
 
 void on_data_channel(int, int dc, void *ptr) { watch_channel(side_of(ptr), dc); }
 
-class PeerConnectionPair : public ::testing::Test {
+// Each case runs over the in-memory ICE stand-in and over the real agent on loopback.
+class PeerConnectionPair : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override
     {
-        set_agent_factory(test::make_fake_agent);
+        bool fake_ice = GetParam();
+        set_agent_factory(fake_ice ? test::make_fake_agent : nullptr);
+        rtcConfiguration config{};
+        config.bindAddress = "127.0.0.1";
         for (Side *s : {&client, &host}) {
             s->world = &world;
-            s->pc = rtcCreatePeerConnection(nullptr);
+            s->pc = rtcCreatePeerConnection(&config);
             ASSERT_GE(s->pc, 0);
             rtcSetUserPointer(s->pc, s);
             rtcSetLocalDescriptionCallback(s->pc, on_description);
@@ -186,7 +190,7 @@ protected:
     int reliable = -1, fast = -1;
 };
 
-TEST_F(PeerConnectionPair, BothChannelsOpenAndCarryMessagesBothWays)
+TEST_P(PeerConnectionPair, BothChannelsOpenAndCarryMessagesBothWays)
 {
     open_game_channels();
     ASSERT_TRUE(world.wait([&] { return count_open(client) == 2 && count_open(host) == 2; }));
@@ -223,7 +227,7 @@ TEST_F(PeerConnectionPair, BothChannelsOpenAndCarryMessagesBothWays)
             EXPECT_EQ(c.opens, 1) << c.label; // once, also for channels adopted after they opened
 }
 
-TEST_F(PeerConnectionPair, DeletingEitherSideClosesTheOthersChannels)
+TEST_P(PeerConnectionPair, DeletingEitherSideClosesTheOthersChannels)
 {
     for (bool delete_client : {true, false}) {
         SCOPED_TRACE(delete_client ? "client deletes" : "host deletes");
@@ -248,7 +252,7 @@ TEST_F(PeerConnectionPair, DeletingEitherSideClosesTheOthersChannels)
     }
 }
 
-TEST_F(PeerConnectionPair, DeletingAChannelClosesItOnTheOtherSide)
+TEST_P(PeerConnectionPair, DeletingAChannelClosesItOnTheOtherSide)
 {
     open_game_channels();
     ASSERT_TRUE(world.wait([&] { return count_open(client) == 2 && count_open(host) == 2; }));
@@ -260,7 +264,7 @@ TEST_F(PeerConnectionPair, DeletingAChannelClosesItOnTheOtherSide)
     EXPECT_TRUE(rtcIsOpen(reliable)); // the other channel is untouched
 }
 
-TEST_F(PeerConnectionPair, WrongFingerprintFailsTheConnection)
+TEST_P(PeerConnectionPair, WrongFingerprintFailsTheConnection)
 {
     // The host sees a fingerprint that is not the client's certificate's.
     world.tamper = [](std::string sdp) {
@@ -279,7 +283,7 @@ TEST_F(PeerConnectionPair, WrongFingerprintFailsTheConnection)
     EXPECT_EQ(count_open(host), 0);
 }
 
-TEST_F(PeerConnectionPair, ArgumentsAndLabels)
+TEST_P(PeerConnectionPair, ArgumentsAndLabels)
 {
     int dc = rtcCreateDataChannel(client.pc, "reliable");
     ASSERT_GE(dc, 0);
@@ -294,6 +298,9 @@ TEST_F(PeerConnectionPair, ArgumentsAndLabels)
     EXPECT_EQ(rtcAddRemoteCandidate(host.pc, "not a candidate", "0"), RTC_ERR_INVALID);
     EXPECT_LT(rtcSendMessage(dc, "early", 5), 0); // not open yet
 }
+
+INSTANTIATE_TEST_SUITE_P(Ice, PeerConnectionPair, ::testing::Values(true, false),
+                         [](const auto &info) { return info.param ? "InMemory" : "Loopback"; });
 
 } // namespace
 } // namespace rtc::pc
