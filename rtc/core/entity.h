@@ -10,7 +10,8 @@
 //   function, including deleting its own object.
 // - An open emitted before an open callback was set is delivered once, when one is set.
 // - After disable_callbacks() returns (rtcDelete*), no callback of the object starts.
-// - A message arriving while no message callback is set is dropped.
+// - Callback pointers are read when a callback is due to run; an event due while
+//   none is set is dropped (open excepted, see above).
 // - A text message reaches the application NUL-terminated with size -(length + 1).
 #pragma once
 

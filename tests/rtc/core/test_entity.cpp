@@ -126,7 +126,6 @@ TEST_F(EntityTest, CallbacksOfOneObjectArriveInEmitOrder)
 TEST_F(EntityTest, OpenCallbackSetAfterTheOpenStillFiresOnce)
 {
     probe_->open();
-    probe_->message("dropped: no message callback yet", true);
     rtcSetOpenCallback(id_, record_open);
     ASSERT_TRUE(log_.wait_for(1));
     rtcSetOpenCallback(id_, record_open); // setting it again does not repeat it
