@@ -244,4 +244,29 @@ TEST_F(TlsInteropTest, UntrustedOrMismatchedCertificateIsAnErrorNeverAnOpen)
     }
 }
 
+TEST_F(TlsInteropTest, OurClientAgainstOurTlsServer)
+{
+    ::setenv("SSL_CERT_FILE", (dir_ / "ca.pem").c_str(), 1);
+    std::string cert = (dir_ / "server.pem").string(), key = (dir_ / "server.key").string();
+    rtcWsServerConfiguration config{};
+    config.enableTls = true;
+    config.certificatePemFile = cert.c_str();
+    config.keyPemFile = key.c_str();
+    int server = rtcCreateWebSocketServer(&config, [](int, int ws, void *) {
+        rtcSetMessageCallback(ws, [](int id, const char *data, int size, void *) { rtcSendMessage(id, data, size); });
+    });
+    ASSERT_GE(server, 0);
+    int ws = open_socket("wss://localhost:" + std::to_string(rtcGetWebSocketServerPort(server)) + "/", waiter);
+    ASSERT_TRUE(waiter.wait_count(Event::Open, 1));
+    std::string large(200000, 'L'); // spans many TLS records
+    ASSERT_EQ(rtcSendMessage(ws, large.data(), static_cast<int>(large.size())), RTC_ERR_SUCCESS);
+    auto reply = nth_message(waiter, 1);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->data, large);
+
+    rtcWsServerConfiguration missing_key = config;
+    missing_key.keyPemFile = "/nonexistent.key";
+    EXPECT_LT(rtcCreateWebSocketServer(&missing_key, nullptr), 0);
+}
+
 } // namespace
