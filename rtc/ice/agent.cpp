@@ -405,11 +405,9 @@ void AgentImpl::close()
                 loop::cancel_timer(timer_);
             timer_ = 0;
             timer_at_.reset();
-            for (auto &socket : sockets_) {
-                // Readers check closed_ under mutex_ before touching a socket.
-                loop::unwatch(socket.fd());
-                socket.close();
-            }
+            // Readers check closed_ under mutex_ before touching a socket.
+            for (auto &socket : sockets_)
+                close_on_loop(std::move(socket));
             sockets_.clear();
             events_.clear();
             if (mux_)

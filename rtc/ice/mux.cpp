@@ -3,6 +3,7 @@
 #include "rtc/core/log.h"
 #include "rtc/core/loop.h"
 
+#include <condition_variable>
 #include <map>
 
 namespace rtc::ice {
@@ -13,8 +14,13 @@ constexpr size_t max_datagram = 65536;
 constexpr int max_reads_per_wakeup = 64; // let other sockets and timers have a turn
 constexpr size_t max_routed_addresses = 4096; // 64 peers with many candidates each, with room
 
+constexpr auto release_wait = std::chrono::seconds(2); // a closing socket on the same port takes microseconds
+
+// A port is open in the registry from acquire() until its socket is closed, so a
+// new acquire of the same port waits for the old socket rather than failing to bind.
 struct Registry {
     std::mutex mutex;
+    std::condition_variable released;
     std::map<std::string, std::weak_ptr<MuxSocket>> sockets;
 };
 
@@ -42,13 +48,30 @@ std::shared_ptr<MuxSocket> MuxSocket::acquire(const std::string &bind_address, u
 {
     auto &r = registry();
     std::string key = bind_address + "|" + std::to_string(port_begin) + "-" + std::to_string(port_end);
-    std::lock_guard lock(r.mutex);
-    if (auto existing = r.sockets[key].lock())
-        return existing;
+    std::unique_lock lock(r.mutex);
+    if (auto found = r.sockets.find(key); found != r.sockets.end()) {
+        if (auto existing = found->second.lock())
+            return existing;
+        // Its last user is closing it right now; the loop thread finishes that, so
+        // it cannot wait for itself.
+        if (!loop::in_loop_thread())
+            r.released.wait_for(lock, release_wait, [&] { return r.sockets.count(key) == 0; });
+    }
     auto socket = UdpSocket::open(bind_address, port_begin, port_end);
     if (!socket)
         return nullptr;
-    auto mux = std::shared_ptr<MuxSocket>(new MuxSocket(std::move(*socket)));
+    auto mux = std::shared_ptr<MuxSocket>(new MuxSocket(std::move(*socket)), [key](MuxSocket *closing) {
+        UdpSocket socket = closing->take_socket();
+        delete closing;
+        close_on_loop(std::move(socket), [key] {
+            auto &r = registry();
+            {
+                std::lock_guard lock(r.mutex);
+                r.sockets.erase(key);
+            }
+            r.released.notify_all();
+        });
+    });
     std::weak_ptr<MuxSocket> weak = mux;
     loop::watch(mux->socket_.fd(), true, false, [weak](short) {
         if (auto self = weak.lock())
@@ -57,14 +80,6 @@ std::shared_ptr<MuxSocket> MuxSocket::acquire(const std::string &bind_address, u
     r.sockets[key] = mux;
     RTC_LOG_INFO("ICE mux socket on port %u", mux->socket_.port());
     return mux;
-}
-
-MuxSocket::~MuxSocket()
-{
-    // A watch callback that is already running cannot reach us any more (its weak
-    // pointer is expired), and a reused fd number gets a new watch serial.
-    loop::unwatch(socket_.fd());
-    socket_.close();
 }
 
 void MuxSocket::add(const std::string &ufrag, std::weak_ptr<MuxClient> client)

@@ -29,7 +29,6 @@ public:
     // closed when the last agent lets go of it.
     static std::shared_ptr<MuxSocket> acquire(const std::string &bind_address, uint16_t port_begin,
                                               uint16_t port_end);
-    ~MuxSocket();
 
     const UdpSocket &socket() const { return socket_; }
 
@@ -42,6 +41,7 @@ public:
 
 private:
     explicit MuxSocket(UdpSocket socket) : socket_(std::move(socket)) {}
+    UdpSocket take_socket() { return std::move(socket_); }
     void on_readable();
     std::shared_ptr<MuxClient> route(const Address &from, const uint8_t *data, size_t size);
 

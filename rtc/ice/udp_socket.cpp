@@ -1,10 +1,12 @@
 #include "rtc/ice/udp_socket.h"
 
 #include "rtc/core/log.h"
+#include "rtc/core/loop.h"
 #include "rtc/ice/random.h"
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -129,6 +131,37 @@ std::optional<UdpSocket> UdpSocket::open(const std::string &bind_address, uint16
     ::setsockopt(s.fd_, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
     ::setsockopt(s.fd_, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
     return s;
+}
+
+namespace {
+
+struct Closer {
+    Closer(UdpSocket s, std::function<void()> d) : socket(std::move(s)), done(std::move(d)) {}
+    Closer(const Closer &) = delete;
+    Closer &operator=(const Closer &) = delete;
+    UdpSocket socket;
+    std::function<void()> done;
+    ~Closer()
+    {
+        if (socket.fd() >= 0)
+            loop::unwatch(socket.fd());
+        socket.close();
+        if (done)
+            done();
+    }
+};
+
+} // namespace
+
+void close_on_loop(UdpSocket socket, std::function<void()> done)
+{
+    auto closer = std::make_shared<Closer>(std::move(socket), std::move(done));
+    if (loop::in_loop_thread()) {
+        closer.reset();
+        return;
+    }
+    // Runs on the loop, or is destroyed unrun when the loop stops: it closes either way.
+    loop::post([closer]() mutable { closer.reset(); });
 }
 
 bool udp_send(int fd, bool v6_socket, const Address &to, const uint8_t *data, size_t size)

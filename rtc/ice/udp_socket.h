@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -45,6 +46,10 @@ private:
     bool v4_ = false, v6_ = false, v6_socket_ = false;
     std::optional<Address> bound_;
 };
+
+// Stops watching and closes the socket on the loop thread: a poll() running there
+// holds the socket, and its port, until it returns. `done` runs once it is closed.
+void close_on_loop(UdpSocket socket, std::function<void()> done = {});
 
 // Sends from an fd whose socket kind (IPv6 or IPv4) is known.
 bool udp_send(int fd, bool v6_socket, const Address &to, const uint8_t *data, size_t size);
