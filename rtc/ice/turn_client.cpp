@@ -155,10 +155,12 @@ void TurnClient::on_response(TimePoint now, const uint8_t *data, size_t size, co
     auto found = requests_.find(id_key(message.transaction_id));
     if (found == requests_.end())
         return;
-    // RFC 8489 section 9.2.5: a response to a signed request must be signed alike;
-    // an unsigned one is ignored and the transaction keeps running.
+    // RFC 8489 section 9.2.5: a response to a signed request must be signed alike,
+    // except 401 and 438, which the server cannot sign; an unsigned one is ignored
+    // and the transaction keeps running.
     bool was_signed = found->second.message.username.has_value();
-    if (was_signed && !stun_check_integrity(data, size, message, key_)) {
+    bool unsignable = message.cls == StunClass::Error && (message.error_code == 401 || message.error_code == 438);
+    if (was_signed && !unsignable && !stun_check_integrity(data, size, message, key_)) {
         RTC_LOG_RATE_LIMITED(RTC_LOG_WARNING, "TURN response from %s failed integrity", server_.to_string().c_str());
         return;
     }
