@@ -33,7 +33,10 @@ void Entity::set_open_callback(rtcOpenCallbackFunc callback)
         late_open = callback && open_emitted_ && !open_delivered_ && !closed_emitted_;
     }
     if (late_open)
-        queue_->push([self = shared_from_this()] { self->deliver_open(); });
+        queue_->push([weak = weak_from_this()] {
+            if (auto self = weak.lock())
+                self->deliver_open();
+        });
 }
 
 void Entity::set_closed_callback(rtcClosedCallbackFunc callback)
@@ -82,7 +85,10 @@ void Entity::emit_open()
             return;
         open_emitted_ = true;
     }
-    queue_->push([self = shared_from_this()] { self->deliver_open(); });
+    queue_->push([weak = weak_from_this()] {
+        if (auto self = weak.lock())
+            self->deliver_open();
+    });
 }
 
 void Entity::deliver_open()
@@ -108,7 +114,7 @@ void Entity::emit_closed()
             return;
         closed_emitted_ = true;
     }
-    emit([self = shared_from_this()](void *ptr) {
+    emit([self = this](void *ptr) {
         rtcClosedCallbackFunc callback;
         {
             std::lock_guard lock(self->mutex_);
@@ -121,7 +127,7 @@ void Entity::emit_closed()
 
 void Entity::emit_error(std::string text)
 {
-    emit([self = shared_from_this(), text = std::move(text)](void *ptr) {
+    emit([self = this, text = std::move(text)](void *ptr) {
         rtcErrorCallbackFunc callback;
         {
             std::lock_guard lock(self->mutex_);
@@ -138,7 +144,7 @@ void Entity::emit_message(const char *data, size_t size, bool is_text)
     std::vector<char> copy(data, data + size);
     if (is_text)
         copy.push_back('\0');
-    emit([self = shared_from_this(), copy = std::move(copy), is_text](void *ptr) {
+    emit([self = this, copy = std::move(copy), is_text](void *ptr) {
         rtcMessageCallbackFunc callback;
         {
             std::lock_guard lock(self->mutex_);
@@ -151,9 +157,15 @@ void Entity::emit_message(const char *data, size_t size, bool is_text)
     });
 }
 
+// Queued tasks hold the object weakly: the queue belongs to the object, so a strong
+// reference would keep an object with undelivered events alive forever. An object
+// nobody holds any more has no one left to call back.
 void Entity::emit(Delivery deliver)
 {
-    queue_->push([self = shared_from_this(), deliver = std::move(deliver)] {
+    queue_->push([weak = weak_from_this(), deliver = std::move(deliver)] {
+        auto self = weak.lock();
+        if (!self)
+            return;
         void *ptr;
         {
             std::lock_guard lock(self->mutex_);

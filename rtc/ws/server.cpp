@@ -136,10 +136,9 @@ void WebSocketServer::hand_out(const std::shared_ptr<WebSocket> &socket)
     }
     socket->pause_callbacks();
     auto hand_off = std::make_shared<HandOff>(socket);
-    auto self = std::static_pointer_cast<WebSocketServer>(shared_from_this());
-    emit([self, hand_off, socket_id](void *user_pointer) {
-        if (self->client_callback_)
-            self->client_callback_(self->id(), socket_id, user_pointer);
+    emit([this, hand_off, socket_id](void *user_pointer) {
+        if (client_callback_)
+            client_callback_(id(), socket_id, user_pointer);
         hand_off->delivered = true;
         hand_off->socket->resume_callbacks();
     });
