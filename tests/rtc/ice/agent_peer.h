@@ -2,9 +2,6 @@
 #pragma once
 
 #include "rtc/ice/agent.h"
-#include "rtc/rtc.h"
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -20,13 +17,6 @@
 
 namespace rtc::ice::testing {
 
-// The library's loop thread must be stopped and joined before the process exits.
-class StopLibraryAtExit : public ::testing::Environment {
-public:
-    void TearDown() override { rtcCleanup(); }
-};
-inline ::testing::Environment *const stop_library_at_exit =
-    ::testing::AddGlobalTestEnvironment(new StopLibraryAtExit);
 
 class AgentPeer {
 public:

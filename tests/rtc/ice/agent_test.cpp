@@ -1,6 +1,7 @@
 // Two of our agents on loopback: every signalling order, with and without the
 // shared port, both roles and both address families; data both ways; closing.
 #include "agent_peer.h"
+#include "library_environment.h"
 
 #include "rtc/core/loop.h"
 

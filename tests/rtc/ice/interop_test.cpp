@@ -1,6 +1,7 @@
 // Our agent against an independent ICE implementation (aioice), each side taking
 // the controlling role in turn, on loopback.
 #include "agent_peer.h"
+#include "library_environment.h"
 #include "child_process.h"
 
 #include <gtest/gtest.h>

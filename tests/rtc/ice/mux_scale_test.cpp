@@ -1,6 +1,7 @@
 // The host's shape: 64 agents on one shared UDP port, each talking to its own peer
 // at the same time; every datagram must reach the agent it was meant for.
 #include "agent_peer.h"
+#include "library_environment.h"
 
 #include <gtest/gtest.h>
 

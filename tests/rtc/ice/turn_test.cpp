@@ -1,6 +1,7 @@
 // TURN against Debian's coturn, started here on loopback: a relayed candidate is
 // gathered, and two agents that share no address family connect through the relay.
 #include "agent_peer.h"
+#include "library_environment.h"
 #include "child_process.h"
 
 #include "rtc/ice/stun.h"
