@@ -29,14 +29,20 @@ ctest --preset tsan -j "$test_jobs" -L net --no-tests=ignore
 
 echo "== fuzz targets, ${fuzz_seconds}s each"
 cmake --preset fuzz >/dev/null
-fuzzers=$(ninja -C build/fuzz -t targets all | sed -n 's/^\(fuzz_[A-Za-z0-9_]*\): .*/\1/p' | sort -u)
+fuzzers=$(cut -d' ' -f1 build/fuzz/fuzz_targets.txt)
 if [ -n "$fuzzers" ]; then
     # shellcheck disable=SC2086
     cmake --build build/fuzz -j "$jobs" --target $fuzzers
-    for fuzzer in $fuzzers; do
-        exe=$(find build/fuzz -type f -name "$fuzzer" -perm -u+x | head -n 1)
-        echo "-- $fuzzer"
-        "$exe" -max_total_time="$fuzz_seconds" -print_final_stats=0 2>&1 | tail -n 2
-    done
+    mkdir -p build/fuzz/logs
+    while read -r fuzzer exe; do
+        log="build/fuzz/logs/$fuzzer.log"
+        if "$exe" -max_total_time="$fuzz_seconds" -print_final_stats=0 -artifact_prefix=build/fuzz/logs/ > "$log" 2>&1; then
+            echo "-- $fuzzer: $(tail -n 1 "$log")"
+        else
+            echo "-- $fuzzer FAILED:"
+            tail -n 40 "$log"
+            exit 1
+        fi
+    done < build/fuzz/fuzz_targets.txt
 fi
 echo "== all tests passed"
