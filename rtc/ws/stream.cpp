@@ -43,6 +43,7 @@ public:
     }
 
     bool wants_write() const override { return false; }
+    bool is_plain() const override { return true; }
 
 private:
     int fd_;

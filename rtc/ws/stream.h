@@ -28,6 +28,8 @@ public:
     virtual IoResult write(const uint8_t *data, size_t size) = 0;
     // The last WouldBlock waits for writability rather than readability.
     virtual bool wants_write() const { return false; }
+    // Writes may come from another thread than reads (TLS keeps shared state: no).
+    virtual bool is_plain() const { return false; }
     // Best-effort orderly end (TLS close_notify); the socket is closed by the owner.
     virtual void shutdown() {}
 };

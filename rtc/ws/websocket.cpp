@@ -148,13 +148,14 @@ void WebSocket::on_io(short revents)
 void WebSocket::on_connected()
 {
     std::string error;
-    stream_ = url_.secure ? make_tls_client_stream(fd_, url_.host, error) : make_plain_stream(fd_);
-    if (!stream_) {
+    auto stream = url_.secure ? make_tls_client_stream(fd_, url_.host, error) : make_plain_stream(fd_);
+    if (!stream) {
         fail(error);
         return;
     }
     {
         std::lock_guard lock(mutex_);
+        stream_ = std::move(stream);
         state_ = State::TlsHandshake;
     }
     if (advance_tls())
@@ -365,12 +366,17 @@ void WebSocket::handle_event(ReaderEvent &event)
     }
 }
 
-void WebSocket::queue_frame_locked(Opcode opcode, const uint8_t *payload, size_t size)
+void WebSocket::encode_locked(Opcode opcode, const uint8_t *payload, size_t size)
 {
     uint8_t mask_key[4];
     if (!is_server_)
         random_bytes(mask_key, sizeof mask_key);
     encode_frame(out_, opcode, payload, size, is_server_ ? nullptr : mask_key);
+}
+
+void WebSocket::queue_frame_locked(Opcode opcode, const uint8_t *payload, size_t size)
+{
+    encode_locked(opcode, payload, size);
     schedule_flush_locked();
 }
 
@@ -483,27 +489,28 @@ void WebSocket::fail(const std::string &error)
 void WebSocket::teardown()
 {
     {
+        // Under the lock: a sender may be writing to a plain stream directly.
         std::lock_guard lock(mutex_);
         if (state_ == State::Closed)
             return;
         state_ = State::Closed;
         out_.clear();
         out_offset_ = 0;
+        if (fd_ >= 0) {
+            if (watching_)
+                loop::unwatch(fd_);
+            watching_ = false;
+            if (stream_)
+                stream_->shutdown();
+            ::close(fd_);
+            fd_ = -1;
+        }
+        stream_.reset();
     }
     if (timer_) {
         loop::cancel_timer(timer_);
         timer_ = 0;
     }
-    if (fd_ >= 0) {
-        if (watching_)
-            loop::unwatch(fd_);
-        watching_ = false;
-        if (stream_)
-            stream_->shutdown();
-        ::close(fd_);
-        fd_ = -1;
-    }
-    stream_.reset();
     in_.clear();
     in_offset_ = 0;
     if (is_server_ && handshake_done_) {
@@ -529,6 +536,24 @@ int WebSocket::send(const char *data, int size)
     if (out_.size() - out_offset_ + length > max_pending_send_bytes) {
         RTC_LOG_RATE_LIMITED(RTC_LOG_WARNING, "ws %d: peer too slow, message dropped", id());
         return RTC_ERR_FAILURE;
+    }
+    if (stream_ && stream_->is_plain() && out_.empty() && !flush_posted_) {
+        // Nothing queued ahead: write from this thread and spare the hop through the
+        // loop. TLS cannot: its context is used by the loop's reads.
+        encode_locked(is_text ? Opcode::Text : Opcode::Binary, bytes, length);
+        while (out_offset_ < out_.size()) {
+            IoResult result = stream_->write(out_.data() + out_offset_, out_.size() - out_offset_);
+            if (result.status != IoStatus::Done)
+                break; // the loop retries, and tears down on an error
+            out_offset_ += result.bytes;
+        }
+        if (out_offset_ == out_.size()) {
+            out_.clear();
+            out_offset_ = 0;
+        } else {
+            schedule_flush_locked();
+        }
+        return RTC_ERR_SUCCESS;
     }
     queue_frame_locked(is_text ? Opcode::Text : Opcode::Binary, bytes, length);
     return RTC_ERR_SUCCESS;

@@ -67,6 +67,7 @@ private:
     void arm_timer(std::chrono::milliseconds after, const char *why);
 
     // Any thread, under mutex_.
+    void encode_locked(Opcode opcode, const uint8_t *payload, size_t size);
     void queue_frame_locked(Opcode opcode, const uint8_t *payload, size_t size);
     void schedule_flush_locked();
 
@@ -77,15 +78,16 @@ private:
 
     mutable std::mutex mutex_; // guards the fields up to the marker
     State state_;
+    // Set and reset by the loop under mutex_; senders write to a plain stream directly.
+    std::unique_ptr<Stream> stream_;
+    int fd_ = -1;
+    bool watching_ = false;
     std::vector<uint8_t> out_;
     size_t out_offset_ = 0;
     bool flush_posted_ = false;
     bool close_sent_ = false;
     bool end_after_flush_ = false;
-    // -- loop thread only below --
-    int fd_ = -1;
-    bool watching_ = false;
-    std::unique_ptr<Stream> stream_;
+    // -- loop thread only below (the loop also reads stream_ and fd_ without the lock) --
     std::vector<Address> addresses_;
     size_t next_address_ = 0;
     std::string last_connect_error_;
