@@ -1,5 +1,7 @@
 // Our WebSocket client against our server over loopback, through the C interface.
 #include "rtc/rtc.h"
+#include "rtc/ws/handshake.h"
+#include "rtc/ws/websocket.h"
 #include "waiter.h"
 
 #include <gtest/gtest.h>
@@ -385,6 +387,59 @@ TEST(WebSocketServer, NonWebSocketRequestGetsAnHttpErrorAndNoSocket)
     EXPECT_EQ(reply.rfind("HTTP/1.1 426", 0), 0u) << reply;
     rtcCleanup();
     EXPECT_EQ(handed_out.load(), 0);
+}
+
+// A peer that completes the upgrade and then never reads: what we queue for it
+// must stay bounded, and sending must start failing instead of growing memory.
+TEST(WebSocketClient, DataQueuedForAPeerThatNeverReadsIsBounded)
+{
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
+
+    Waiter waiter;
+    int ws = rtcCreateWebSocket(("ws://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/").c_str());
+    watch(ws, waiter);
+    pollfd pending{listener, POLLIN, 0};
+    ASSERT_EQ(::poll(&pending, 1, 10000), 1);
+    int peer = ::accept(listener, nullptr, nullptr);
+    ASSERT_GE(peer, 0);
+    std::string request;
+    while (request.find("\r\n\r\n") == std::string::npos) {
+        pollfd readable{peer, POLLIN, 0};
+        ASSERT_EQ(::poll(&readable, 1, 10000), 1);
+        char chunk[1024];
+        ssize_t got = ::recv(peer, chunk, sizeof chunk, 0);
+        ASSERT_GT(got, 0);
+        request.append(chunk, static_cast<size_t>(got));
+    }
+    size_t key_at = request.find("Sec-WebSocket-Key: ") + 19;
+    std::string key = request.substr(key_at, request.find("\r\n", key_at) - key_at);
+    std::string response = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                           "Sec-WebSocket-Accept: " + rtc::ws::accept_value(key) + "\r\n\r\n";
+    ASSERT_EQ(::send(peer, response.data(), response.size(), 0), static_cast<ssize_t>(response.size()));
+    ASSERT_TRUE(waiter.wait_count(Event::Open, 1));
+
+    std::string chunk(1 << 20, 'q');
+    size_t accepted = 0;
+    int result = RTC_ERR_SUCCESS;
+    for (int i = 0; i < 200 && result == RTC_ERR_SUCCESS; ++i) {
+        result = rtcSendMessage(ws, chunk.data(), static_cast<int>(chunk.size()));
+        if (result == RTC_ERR_SUCCESS)
+            accepted += chunk.size();
+    }
+    EXPECT_EQ(result, RTC_ERR_FAILURE);
+    // The queue limit plus what the kernel buffers took; far below the 200 MiB offered.
+    EXPECT_GE(accepted, rtc::ws::max_pending_send_bytes - chunk.size());
+    EXPECT_LT(accepted, 2 * rtc::ws::max_pending_send_bytes + (16u << 20));
+    rtcCleanup();
+    ::close(peer);
+    ::close(listener);
 }
 
 } // namespace
