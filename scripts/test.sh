@@ -23,9 +23,9 @@ echo "== sanitizer build (address, undefined)"
 build asan
 ctest --preset asan -j "$test_jobs" --no-tests=error
 
-echo "== networking under ThreadSanitizer"
+echo "== networking and the rtc library under ThreadSanitizer"
 build tsan
-ctest --preset tsan -j "$test_jobs" -L net --no-tests=ignore
+ctest --preset tsan -j "$test_jobs" -L "^(net|rtc)$" --no-tests=ignore
 
 echo "== fuzz targets, ${fuzz_seconds}s each"
 cmake --preset fuzz >/dev/null
