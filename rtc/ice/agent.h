@@ -1,6 +1,12 @@
 // ICE agent (RFC 8445) with trickle (RFC 8838) and consent freshness (RFC 7675):
 // finds a working UDP path to one remote peer and carries datagrams over it.
-// All socket I/O and timers run on the library's loop thread.
+// All socket I/O and timers run on the library's loop thread; every method may be
+// called from any thread, including from inside the agent's own callbacks.
+//
+// States: New -> Gathering (gather()) -> Checking (remote credentials known) ->
+// Connected (a nominated pair) -> Disconnected (no consent answer for 15 s; back to
+// Connected if answers return) -> Failed (consent lost for 30 s, every pair failed
+// after both sides finished gathering, or no pair within 30 s). Closed only by close().
 #pragma once
 
 #include <cstddef>
@@ -42,9 +48,14 @@ public:
     virtual void gather() = 0;                                      // trickles candidates, then gathering done
     virtual bool add_remote_candidate(const std::string &line) = 0; // with or without "a="
     virtual void set_remote_gathering_done() = 0;
-    virtual bool send(const uint8_t *data, size_t size) = 0; // on the selected pair
+    // On the selected pair (or, before selection, the best pair that answered);
+    // false when there is none or the agent failed or closed.
+    virtual bool send(const uint8_t *data, size_t size) = 0;
     virtual AgentState state() const = 0;
-    virtual void close() = 0; // no callback after it returns
+    // No callback starts after it returns. From another thread it waits for a
+    // callback that is running, so do not call it while holding a lock that your
+    // callbacks take. Also done by the destructor.
+    virtual void close() = 0;
 };
 
 } // namespace rtc::ice
