@@ -1,0 +1,87 @@
+// Our transport against independent WebRTC stacks (aiortc, headless Chromium), each
+// pairing in a network namespace of its own with only loopback. The pairings of two
+// independent stacks prove the harness itself.
+#include "network_namespace.h"
+#include "peers.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+namespace interop {
+namespace {
+
+struct Pairing {
+    ClientKind client;
+    HostKind host;
+};
+
+void PrintTo(const Pairing &p, std::ostream *out)
+{
+    *out << name_of(p.client) << " client, " << name_of(p.host) << " host";
+}
+
+std::string pairing_name(const testing::TestParamInfo<Pairing> &info)
+{
+    return std::string(name_of(info.param.client)) + "_client_to_" + name_of(info.param.host) + "_host";
+}
+
+class EchoTest : public testing::TestWithParam<Pairing> {
+protected:
+    void SetUp() override
+    {
+        const std::string reason = enter_fresh_network_namespace();
+        if (!reason.empty())
+            GTEST_SKIP() << "no network namespace of our own: " << reason;
+        for (const std::string &missing : {unavailable(GetParam().host), unavailable(GetParam().client)})
+            if (!missing.empty())
+                GTEST_SKIP() << missing;
+    }
+};
+
+// Both channels open, every binary message on each comes back intact on the channel
+// it went out on, the reliable ones in order. Text is echoed by aiortc; our host takes
+// only binary messages, so text sent to it must never come back.
+TEST_P(EchoTest, BothChannelsCarryEveryMessageBack)
+{
+    const Pairing p = GetParam();
+    std::string error;
+    std::optional<RunningHost> host = start_host(p.host, error);
+    ASSERT_TRUE(host) << error;
+
+    ClientOptions options;
+    options.count = 50;
+    options.text = p.client != ClientKind::Ours;
+    const ClientOutcome out = run_client(p.client, host->url, options);
+    SCOPED_TRACE("client report: " + out.report + "\nclient errors:\n" + out.error_output +
+                 "\nhost errors:\n" + host->process->error_output());
+
+    EXPECT_EQ(out.exit_code, 0);
+    EXPECT_EQ(json_text(out.report, {"result"}), "ok");
+    EXPECT_EQ(json_number(out.report, {"reliable", "received"}), options.count);
+    EXPECT_EQ(json_number(out.report, {"reliable", "out_of_order"}), 0);
+    EXPECT_EQ(json_number(out.report, {"reliable", "corrupt"}), 0);
+    EXPECT_EQ(json_number(out.report, {"fast", "corrupt"}), 0);
+    // One message at a time on a lossless path: the fast channel loses nothing either.
+    EXPECT_EQ(json_number(out.report, {"fast", "received"}), options.count);
+    if (options.text) {
+        const double expected_text = p.host == HostKind::Aiortc ? options.count : 0;
+        EXPECT_EQ(json_number(out.report, {"text", "echoed"}), expected_text);
+        EXPECT_EQ(json_number(out.report, {"text", "corrupt"}), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Independent, EchoTest,
+                         testing::Values(Pairing{ClientKind::Aiortc, HostKind::Aiortc},
+                                         Pairing{ClientKind::Chromium, HostKind::Aiortc}),
+                         pairing_name);
+
+INSTANTIATE_TEST_SUITE_P(Ours, EchoTest,
+                         testing::Values(Pairing{ClientKind::Aiortc, HostKind::Ours},
+                                         Pairing{ClientKind::Chromium, HostKind::Ours},
+                                         Pairing{ClientKind::Ours, HostKind::Aiortc},
+                                         Pairing{ClientKind::Ours, HostKind::Ours}),
+                         pairing_name);
+
+} // namespace
+} // namespace interop

@@ -1,0 +1,113 @@
+// Delivery over a lossy loopback path (netem where the kernel has it): the reliable
+// channel delivers every message, in order; the fast one delivers most and never
+// holds later messages back for a lost one.
+#include "network_namespace.h"
+#include "peers.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+namespace interop {
+namespace {
+
+constexpr int LOSS_PERCENT = 10;
+constexpr int DELAY_MS = 20;
+
+struct LossCase {
+    ClientKind client;
+    HostKind host;
+    ClientOptions options;
+};
+
+void PrintTo(const LossCase &c, std::ostream *out)
+{
+    *out << name_of(c.client) << " client, " << name_of(c.host) << " host, " << c.options.count
+         << (c.options.burst ? " messages at once" : " rounds");
+}
+
+std::string case_name(const testing::TestParamInfo<LossCase> &info)
+{
+    return std::string(name_of(info.param.client)) + "_client_to_" + name_of(info.param.host) + "_host";
+}
+
+class LossTest : public testing::TestWithParam<LossCase> {
+protected:
+    void SetUp() override
+    {
+        const std::string reason = enter_fresh_network_namespace();
+        if (!reason.empty())
+            GTEST_SKIP() << "no network namespace of our own: " << reason;
+        for (const std::string &missing : {unavailable(GetParam().host), unavailable(GetParam().client)})
+            if (!missing.empty())
+                GTEST_SKIP() << missing;
+        const Impairment impairment = impair_loopback(LOSS_PERCENT, DELAY_MS);
+        if (!impairment.applied)
+            GTEST_SKIP() << impairment.description;
+        RecordProperty("impairment", impairment.description);
+        std::printf("impairment: %s\n", impairment.description.c_str());
+    }
+};
+
+TEST_P(LossTest, ReliableDeliversEverythingInOrderFastDeliversMostWithoutWaiting)
+{
+    const LossCase c = GetParam();
+    std::string error;
+    std::optional<RunningHost> host = start_host(c.host, error);
+    ASSERT_TRUE(host) << error;
+
+    const ClientOutcome out = run_client(c.client, host->url, c.options);
+    SCOPED_TRACE("client report: " + out.report + "\nclient errors:\n" + out.error_output +
+                 "\nhost errors:\n" + host->process->error_output());
+
+    EXPECT_EQ(out.exit_code, 0);
+    EXPECT_EQ(json_number(out.report, {"reliable", "received"}), c.options.count);
+    EXPECT_EQ(json_number(out.report, {"reliable", "out_of_order"}), 0);
+    EXPECT_EQ(json_number(out.report, {"reliable", "corrupt"}), 0);
+
+    const std::optional<double> fast_sent = json_number(out.report, {"fast", "sent"});
+    const std::optional<double> fast_received = json_number(out.report, {"fast", "received"});
+    ASSERT_TRUE(fast_sent && fast_received);
+    EXPECT_EQ(*fast_sent, c.options.count);
+    EXPECT_EQ(json_number(out.report, {"fast", "corrupt"}), 0);
+    // Each message and its echo cross the lossy path once: about 81 % come back.
+    EXPECT_GE(*fast_received, *fast_sent / 2);
+    // Without retransmission a lost message stays lost; the ones after it still arrive.
+    const std::optional<double> missing = json_number(out.report, {"fast", "missing"});
+    if (missing && *missing > 0) {
+        EXPECT_EQ(json_bool(out.report, {"fast", "delivered_past_a_gap"}), true);
+    }
+}
+
+ClientOptions burst(int count)
+{
+    ClientOptions o;
+    o.count = count;
+    o.burst = true;
+    o.timeout_s = 90;
+    return o;
+}
+
+ClientOptions rounds(int count)
+{
+    ClientOptions o;
+    o.count = count;
+    o.timeout_s = 150;
+    return o;
+}
+
+// aiortc stalls on a lossy burst whichever host answers it (its own retransmission),
+// so it goes round by round; Chromium takes the burst.
+INSTANTIATE_TEST_SUITE_P(Independent, LossTest,
+                         testing::Values(LossCase{ClientKind::Aiortc, HostKind::Aiortc, rounds(30)}),
+                         case_name);
+
+INSTANTIATE_TEST_SUITE_P(Ours, LossTest,
+                         testing::Values(LossCase{ClientKind::Aiortc, HostKind::Ours, rounds(30)},
+                                         LossCase{ClientKind::Chromium, HostKind::Ours, burst(200)},
+                                         LossCase{ClientKind::Ours, HostKind::Aiortc, rounds(30)},
+                                         LossCase{ClientKind::Ours, HostKind::Ours, rounds(30)}),
+                         case_name);
+
+} // namespace
+} // namespace interop
