@@ -1,0 +1,145 @@
+// The agent on the loop thread: socket reads, timers, sends, and handing events
+// to the callbacks outside every lock of ours but callback_mutex_.
+#include "rtc/ice/agent_impl.h"
+
+namespace rtc::ice {
+
+namespace {
+constexpr size_t max_datagram = 65536;
+constexpr int max_reads_per_wakeup = 64; // let other sockets and timers have a turn
+} // namespace
+
+void AgentImpl::watch(int fd)
+{
+    std::weak_ptr<AgentImpl> weak = shared_from_this();
+    loop::watch(fd, true, false, [weak, fd](short) {
+        if (auto self = weak.lock())
+            self->on_readable(fd);
+    });
+}
+
+void AgentImpl::flush_locked()
+{
+    SessionOutput out = session_.take_output();
+    for (const auto &datagram : out.datagrams) {
+        if (mux_ && datagram.fd == mux_->socket().fd()) {
+            mux_->route_address(datagram.to, session_.local_ufrag());
+            mux_->socket().send_to(datagram.to, datagram.bytes.data(), datagram.bytes.size());
+            continue;
+        }
+        for (const auto &socket : sockets_)
+            if (socket.fd() == datagram.fd)
+                socket.send_to(datagram.to, datagram.bytes.data(), datagram.bytes.size());
+    }
+    for (auto &event : out.events)
+        events_.push_back(std::move(event));
+    arm_timer_locked();
+}
+
+void AgentImpl::arm_timer_locked()
+{
+    auto deadline = closed_ ? std::nullopt : session_.deadline();
+    if (deadline == timer_at_)
+        return;
+    if (timer_)
+        loop::cancel_timer(timer_);
+    timer_ = 0;
+    timer_at_ = deadline;
+    if (!deadline)
+        return;
+    std::weak_ptr<AgentImpl> weak = weak_from_this();
+    timer_ = loop::add_timer(*deadline, [weak] {
+        if (auto self = weak.lock())
+            self->on_timer();
+    });
+}
+
+void AgentImpl::on_timer()
+{
+    {
+        std::lock_guard lock(mutex_);
+        timer_ = 0;
+        timer_at_.reset();
+        if (closed_)
+            return;
+        session_.tick(Clock::now());
+        flush_locked();
+    }
+    deliver(nullptr, 0);
+}
+
+void AgentImpl::on_readable(int fd)
+{
+    static thread_local std::vector<uint8_t> buffer(max_datagram);
+    for (int i = 0; i < max_reads_per_wakeup; ++i) {
+        Delivery delivery;
+        {
+            std::lock_guard lock(mutex_);
+            if (closed_)
+                return;
+            const UdpSocket *socket = nullptr;
+            for (const auto &s : sockets_)
+                if (s.fd() == fd)
+                    socket = &s;
+            size_t size = 0;
+            Address from;
+            if (!socket || !socket->receive(buffer.data(), buffer.size(), size, from))
+                return;
+            session_.on_datagram(Clock::now(), fd, from, buffer.data(), size, delivery);
+            flush_locked();
+        }
+        deliver(delivery.data, delivery.size);
+    }
+}
+
+void AgentImpl::post_delivery()
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (events_.empty() || delivery_posted_ || closed_)
+            return;
+        delivery_posted_ = true;
+    }
+    std::weak_ptr<AgentImpl> weak = weak_from_this();
+    loop::post([weak] {
+        if (auto self = weak.lock())
+            self->deliver(nullptr, 0);
+    });
+}
+
+void AgentImpl::deliver(const uint8_t *data, size_t size)
+{
+    std::lock_guard callbacks(callback_mutex_);
+    for (;;) {
+        SessionEvent event;
+        {
+            std::lock_guard lock(mutex_);
+            if (events_.empty()) {
+                delivery_posted_ = false;
+                break;
+            }
+            event = std::move(events_.front());
+            events_.pop_front();
+        }
+        if (closed_)
+            return;
+        switch (event.kind) {
+        case SessionEvent::Kind::Candidate:
+            if (callbacks_.on_candidate)
+                callbacks_.on_candidate(event.candidate);
+            break;
+        case SessionEvent::Kind::GatheringDone:
+            if (callbacks_.on_gathering_done)
+                callbacks_.on_gathering_done();
+            break;
+        case SessionEvent::Kind::State:
+            if (callbacks_.on_state_change)
+                callbacks_.on_state_change(event.state);
+            break;
+        }
+    }
+    if (data && !closed_ && callbacks_.on_data)
+        callbacks_.on_data(data, size);
+}
+
+} // namespace rtc::ice
