@@ -4,6 +4,7 @@
 #include "library_environment.h"
 
 #include "rtc/core/loop.h"
+#include "rtc/ice/interfaces.h"
 
 #include <gtest/gtest.h>
 
@@ -201,6 +202,27 @@ TEST(AgentCandidates, RefusesWhatItCannotUse)
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find(" 127.0.0.1 "), std::string::npos);
     EXPECT_EQ(lines[0].rfind("a=candidate:", 0), 0u);
+}
+
+TEST(HostAddresses, NeverEmptyNeverLinkLocalV6)
+{
+    // Whatever this machine has, a peer always gets some host candidate: loopback
+    // stands in when nothing else is up. IPv6 link-local addresses need a scope id
+    // the other side cannot know.
+    for (auto [v4, v6] : {std::pair{true, true}, std::pair{true, false}, std::pair{false, true}}) {
+        auto addresses = host_addresses(v4, v6);
+        ASSERT_FALSE(addresses.empty());
+        bool has_other = false;
+        for (const auto &a : addresses) {
+            EXPECT_TRUE(a.family == Family::V4 ? v4 : v6) << a.ip_string();
+            EXPECT_FALSE(a.family == Family::V6 && a.is_link_local()) << a.ip_string();
+            has_other = has_other || !a.is_loopback();
+        }
+        if (has_other) {
+            for (const auto &a : addresses)
+                EXPECT_FALSE(a.is_loopback()) << "loopback offered beside " << addresses[0].ip_string();
+        }
+    }
 }
 
 } // namespace
