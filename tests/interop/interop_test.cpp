@@ -69,6 +69,9 @@ TEST_P(EchoTest, BothChannelsCarryEveryMessageBack)
         EXPECT_EQ(json_number(out.report, {"text", "echoed"}), expected_text);
         EXPECT_EQ(json_number(out.report, {"text", "corrupt"}), 0);
     }
+    // A host that crashes or reports a sanitizer error on the way out fails the check.
+    host->process->stop();
+    EXPECT_EQ(host->process->wait(Clock::now()), 0) << host->process->error_output();
 }
 
 INSTANTIATE_TEST_SUITE_P(Independent, EchoTest,

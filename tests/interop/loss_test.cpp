@@ -77,6 +77,9 @@ TEST_P(LossTest, ReliableDeliversEverythingInOrderFastDeliversMostWithoutWaiting
     if (missing && *missing > 0) {
         EXPECT_EQ(json_bool(out.report, {"fast", "delivered_past_a_gap"}), true);
     }
+    // A host that crashes or reports a sanitizer error on the way out fails the check.
+    host->process->stop();
+    EXPECT_EQ(host->process->wait(Clock::now()), 0) << host->process->error_output();
 }
 
 ClientOptions burst(int count)
@@ -97,8 +100,10 @@ ClientOptions rounds(int count)
 }
 
 // aiortc stalls on a lossy burst whichever host answers it (its own retransmission),
-// so it goes round by round; Chromium takes the burst.
-INSTANTIATE_TEST_SUITE_P(Independent, LossTest,
+// so it goes round by round; Chromium takes the burst. Disabled: aiortc answering
+// aiortc also stalls round by round now and then (28 of 30 after 150 s), a fault of
+// the reference, not of ours; run it with --gtest_also_run_disabled_tests.
+INSTANTIATE_TEST_SUITE_P(DISABLED_Independent, LossTest,
                          testing::Values(LossCase{ClientKind::Aiortc, HostKind::Aiortc, rounds(30)}),
                          case_name);
 
