@@ -68,14 +68,15 @@ protected:
         }
     }
 
-    // Connects the client and returns the host's peer number once both sides are open.
-    int connect_both()
+    // Connects the client and returns the host's peer number once both sides are open;
+    // what each side hands out before its open goes to *skipped.
+    int connect_both(std::vector<Polled> *skipped = nullptr)
     {
         if (!net_connect(url_.c_str()))
             return -1;
-        if (!await_event(net_poll, of_type(NET_EVENT_OPEN)))
+        if (!await_event(net_poll, of_type(NET_EVENT_OPEN), skipped))
             return -2;
-        const std::optional<Polled> open = await_event(host_poll, of_type(NET_EVENT_OPEN));
+        const std::optional<Polled> open = await_event(host_poll, of_type(NET_EVENT_OPEN), skipped);
         return open ? open->peer : -3;
     }
 
@@ -211,6 +212,39 @@ TEST_F(LoopbackPeer, ClientDisconnectClosesTheHostsPeer)
     EXPECT_EQ(at_host->peer, peer);
     NetMessage m;
     EXPECT_FALSE(net_poll(&m)) << "a disconnect queues nothing for the client";
+}
+
+// Messages the host never polled before it stopped must not surface after a restart,
+// when a new client may well hold the same slot number.
+TEST_F(LoopbackPeer, RestartedHostSeesNothingOfTheLastRun)
+{
+    const int old_peer = connect_both();
+    ASSERT_GE(old_peer, 0) << "connection step " << old_peer;
+    const std::vector<uint8_t> stale = bytes_of("from the last run");
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(net_send(CHANNEL_RELIABLE, stale.data(), static_cast<int32_t>(stale.size())));
+    ASSERT_TRUE(wait_until([] {
+        pthread_mutex_lock(&host_net.queue.mutex);
+        const int queued = host_net.queue.count;
+        pthread_mutex_unlock(&host_net.queue.mutex);
+        return queued >= 5;
+    }));
+
+    host_stop(); // also ends the client's objects: the library is cleaned up
+    const HostConfig cfg{0, 0, nullptr, nullptr};
+    ASSERT_TRUE(host_start(&cfg));
+    url_ = loopback_url(rtcGetWebSocketServerPort(host_net.ws_server));
+    std::vector<Polled> skipped;
+    const int new_peer = connect_both(&skipped);
+    ASSERT_GE(new_peer, 0) << "connection step " << new_peer;
+    EXPECT_EQ(new_peer, old_peer) << "the first slot again, with the same number";
+
+    const std::vector<uint8_t> fresh = bytes_of("this run");
+    ASSERT_TRUE(net_send(CHANNEL_RELIABLE, fresh.data(), static_cast<int32_t>(fresh.size())));
+    const std::optional<Polled> got = await_event(host_poll, of_type(NET_EVENT_MESSAGE), &skipped);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->bytes, fresh);
+    EXPECT_TRUE(skipped.empty()) << skipped.size() << " events of the last run came out";
 }
 
 } // namespace
