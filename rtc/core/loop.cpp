@@ -30,7 +30,12 @@ struct State {
     std::thread thread;
     bool running = false;
     bool stopping = false;
-    int wake_fd = -1;
+    int wake_fd = -1; // made once and kept open, so a wake-up may be written outside the lock
+    // The loop thread is blocked in poll() until poll_until; only then does new work
+    // need the eventfd (each write costs the writer a syscall and the loop a wake-up).
+    bool polling = false;
+    bool wake_pending = false;
+    Clock::time_point poll_until;
     std::deque<Task> tasks;
     std::map<std::pair<Clock::time_point, TimerId>, Task> timers;
     std::unordered_map<TimerId, Clock::time_point> timer_deadlines;
@@ -49,32 +54,50 @@ State &state()
     return instance;
 }
 
-void wake(State &s)
+// Called under the lock. Returns the eventfd to write once the lock is released, or
+// -1 when the loop thread will see the change anyway: it is running, or a wake-up
+// is already on its way. Writing after unlocking keeps the woken loop thread from
+// blocking at once on the lock its waker still holds.
+int wake_needed(State &s, Clock::time_point deadline = Clock::time_point::min())
+{
+    if (!s.polling || s.wake_pending || deadline >= s.poll_until)
+        return -1;
+    s.wake_pending = true;
+    return s.wake_fd;
+}
+
+void wake(int fd)
 {
     uint64_t one = 1;
-    if (s.wake_fd >= 0 && ::write(s.wake_fd, &one, sizeof one) < 0 && errno != EAGAIN)
+    if (fd >= 0 && ::write(fd, &one, sizeof one) < 0 && errno != EAGAIN)
         RTC_LOG_ERROR("loop wake-up failed: %s", std::strerror(errno));
 }
 
 void drain_wake(int fd)
 {
     uint64_t count;
-    while (::read(fd, &count, sizeof count) > 0) {
-    }
+    (void)!::read(fd, &count, sizeof count); // one read resets an eventfd's counter
 }
 
-// Poll time-out in ms until the earliest timer; -1 when none. Called under the lock.
+// Poll time-out in ms until the earliest timer; -1 when none. Called under the lock;
+// records until when the loop will sleep.
 int poll_timeout(State &s, Clock::time_point now)
 {
+    s.poll_until = now;
     if (!s.tasks.empty())
         return 0;
-    if (s.timers.empty())
+    if (s.timers.empty()) {
+        s.poll_until = Clock::time_point::max();
         return -1;
+    }
     auto deadline = s.timers.begin()->first.first;
     if (deadline <= now)
         return 0;
     auto ms = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-    return ms > 60000 ? 60000 : static_cast<int>(ms);
+    if (ms > 60000)
+        ms = 60000;
+    s.poll_until = now + std::chrono::milliseconds(ms);
+    return static_cast<int>(ms);
 }
 
 void run(State &s)
@@ -105,6 +128,7 @@ void run(State &s)
             serials.push_back(watch.serial);
         }
         int timeout = poll_timeout(s, Clock::now());
+        s.polling = timeout != 0;
         lock.unlock();
 
         int ready = ::poll(fds.data(), fds.size(), timeout);
@@ -114,6 +138,10 @@ void run(State &s)
         }
         if (fds[0].revents)
             drain_wake(s.wake_fd);
+        lock.lock();
+        s.polling = false;
+        s.wake_pending = false;
+        lock.unlock();
 
         for (size_t i = 1; ready > 0 && i < fds.size(); ++i) {
             if (!fds[i].revents)
@@ -152,9 +180,13 @@ void ensure_running(State &s)
 {
     if (s.running)
         return;
-    s.wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (s.wake_fd < 0)
+        s.wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (s.wake_fd < 0)
         RTC_LOG_FATAL("eventfd failed: %s", std::strerror(errno));
+    drain_wake(s.wake_fd); // a late write from before the last stop
+    s.polling = false;
+    s.wake_pending = false;
     s.running = true;
     s.stopping = false;
     s.thread = std::thread([&s] { run(s); });
@@ -165,21 +197,30 @@ void ensure_running(State &s)
 void post(Task task)
 {
     auto &s = state();
-    std::lock_guard lock(s.mutex);
-    ensure_running(s);
-    s.tasks.push_back(std::move(task));
-    wake(s);
+    int wake_fd;
+    {
+        std::lock_guard lock(s.mutex);
+        ensure_running(s);
+        s.tasks.push_back(std::move(task));
+        wake_fd = wake_needed(s);
+    }
+    wake(wake_fd);
 }
 
 TimerId add_timer(Clock::time_point deadline, Task task)
 {
     auto &s = state();
-    std::lock_guard lock(s.mutex);
-    ensure_running(s);
-    TimerId id = s.next_timer++;
-    s.timers.emplace(std::make_pair(deadline, id), std::move(task));
-    s.timer_deadlines.emplace(id, deadline);
-    wake(s);
+    int wake_fd;
+    TimerId id;
+    {
+        std::lock_guard lock(s.mutex);
+        ensure_running(s);
+        id = s.next_timer++;
+        s.timers.emplace(std::make_pair(deadline, id), std::move(task));
+        s.timer_deadlines.emplace(id, deadline);
+        wake_fd = wake_needed(s, deadline); // only a deadline before the current sleep ends
+    }
+    wake(wake_fd);
     return id;
 }
 
@@ -197,41 +238,54 @@ void cancel_timer(TimerId id)
 void watch(int fd, bool readable, bool writable, FdCallback callback)
 {
     auto &s = state();
-    std::lock_guard lock(s.mutex);
-    ensure_running(s);
-    Watch &w = s.watches[fd];
-    w.serial = s.next_watch_serial++;
-    w.events = static_cast<short>((readable ? POLLIN : 0) | (writable ? POLLOUT : 0));
-    w.callback = std::make_shared<FdCallback>(std::move(callback));
-    wake(s);
+    std::shared_ptr<FdCallback> replaced; // destroyed outside the lock
+    int wake_fd;
+    {
+        std::lock_guard lock(s.mutex);
+        ensure_running(s);
+        Watch &w = s.watches[fd];
+        w.serial = s.next_watch_serial++;
+        w.events = static_cast<short>((readable ? POLLIN : 0) | (writable ? POLLOUT : 0));
+        replaced = std::move(w.callback);
+        w.callback = std::make_shared<FdCallback>(std::move(callback));
+        wake_fd = wake_needed(s);
+    }
+    wake(wake_fd);
 }
 
 void set_interest(int fd, bool readable, bool writable)
 {
     auto &s = state();
-    std::lock_guard lock(s.mutex);
-    auto found = s.watches.find(fd);
-    if (found == s.watches.end())
-        return;
-    short events = static_cast<short>((readable ? POLLIN : 0) | (writable ? POLLOUT : 0));
-    if (found->second.events != events) {
-        found->second.events = events;
-        if (!in_loop_thread())
-            wake(s);
+    int wake_fd = -1;
+    {
+        std::lock_guard lock(s.mutex);
+        auto found = s.watches.find(fd);
+        if (found == s.watches.end())
+            return;
+        short events = static_cast<short>((readable ? POLLIN : 0) | (writable ? POLLOUT : 0));
+        if (found->second.events != events) {
+            found->second.events = events;
+            wake_fd = wake_needed(s);
+        }
     }
+    wake(wake_fd);
 }
 
 void unwatch(int fd)
 {
     auto &s = state();
     std::shared_ptr<FdCallback> dropped; // destroyed outside the lock
-    std::lock_guard lock(s.mutex);
-    auto found = s.watches.find(fd);
-    if (found == s.watches.end())
-        return;
-    dropped = std::move(found->second.callback);
-    s.watches.erase(found);
-    wake(s);
+    int wake_fd;
+    {
+        std::lock_guard lock(s.mutex);
+        auto found = s.watches.find(fd);
+        if (found == s.watches.end())
+            return;
+        dropped = std::move(found->second.callback);
+        s.watches.erase(found);
+        wake_fd = wake_needed(s);
+    }
+    wake(wake_fd);
 }
 
 bool in_loop_thread()
@@ -246,14 +300,16 @@ void stop()
     std::deque<Task> tasks;
     std::map<std::pair<Clock::time_point, TimerId>, Task> timers;
     std::unordered_map<int, Watch> watches;
+    int wake_fd;
     {
         std::lock_guard lock(s.mutex);
         if (!s.running || on_loop_thread)
             return;
         s.stopping = true;
-        wake(s);
         thread = std::move(s.thread);
+        wake_fd = s.wake_fd;
     }
+    wake(wake_fd); // unconditionally: the thread may be just about to poll
     thread.join();
     {
         std::lock_guard lock(s.mutex);
@@ -261,8 +317,6 @@ void stop()
         timers.swap(s.timers);
         watches.swap(s.watches);
         s.timer_deadlines.clear();
-        ::close(s.wake_fd);
-        s.wake_fd = -1;
         s.running = false;
         s.stopping = false;
     }
