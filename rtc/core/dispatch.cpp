@@ -76,13 +76,20 @@ void enqueue(std::shared_ptr<SerialQueue> queue)
 
 } // namespace
 
+// The queue is handed to the pool after its own lock is released, so the woken
+// worker does not block at once on the lock its waker still holds.
 void SerialQueue::push(Task task)
 {
-    std::unique_lock lock(mutex_);
-    if (stopped_)
-        return;
-    tasks_.push_back(std::move(task));
-    schedule_locked();
+    bool schedule;
+    {
+        std::lock_guard lock(mutex_);
+        if (stopped_)
+            return;
+        tasks_.push_back(std::move(task));
+        schedule = claim_schedule_locked();
+    }
+    if (schedule)
+        enqueue(shared_from_this());
 }
 
 void SerialQueue::pause()
@@ -93,9 +100,14 @@ void SerialQueue::pause()
 
 void SerialQueue::resume()
 {
-    std::lock_guard lock(mutex_);
-    paused_ = false;
-    schedule_locked();
+    bool schedule;
+    {
+        std::lock_guard lock(mutex_);
+        paused_ = false;
+        schedule = claim_schedule_locked();
+    }
+    if (schedule)
+        enqueue(shared_from_this());
 }
 
 void SerialQueue::stop()
@@ -106,31 +118,39 @@ void SerialQueue::stop()
     dropped.swap(tasks_);
 }
 
-void SerialQueue::schedule_locked()
+bool SerialQueue::claim_schedule_locked()
 {
     if (scheduled_ || paused_ || stopped_ || tasks_.empty())
-        return;
+        return false;
     scheduled_ = true;
-    enqueue(shared_from_this());
+    return true;
 }
 
+// Runs this queue's tasks back to back, up to a bound: handing the queue back to the
+// pool after every task would wake another worker for each message of a burst.
 void SerialQueue::run_one()
 {
-    Task task;
+    for (int turn = 0; turn < tasks_per_turn; ++turn) {
+        Task task;
+        {
+            std::lock_guard lock(mutex_);
+            if (stopped_ || paused_ || tasks_.empty()) {
+                scheduled_ = false;
+                return;
+            }
+            task = std::move(tasks_.front());
+            tasks_.pop_front();
+        }
+        task();
+    }
+    bool schedule;
     {
         std::lock_guard lock(mutex_);
-        if (stopped_ || paused_ || tasks_.empty()) {
-            scheduled_ = false;
-            return;
-        }
-        task = std::move(tasks_.front());
-        tasks_.pop_front();
+        scheduled_ = false;
+        schedule = claim_schedule_locked();
     }
-    task();
-    task = nullptr;
-    std::lock_guard lock(mutex_);
-    scheduled_ = false;
-    schedule_locked();
+    if (schedule)
+        enqueue(shared_from_this());
 }
 
 void SerialQueue::unschedule()

@@ -12,6 +12,7 @@
 namespace rtc::dispatch {
 
 constexpr int pool_threads = 4; // callbacks are short; a few threads keep objects from waiting on each other
+constexpr int tasks_per_turn = 16; // one queue's tasks run back to back before others get the thread
 
 using Task = std::function<void()>;
 
@@ -28,12 +29,12 @@ public:
     // running (perhaps the caller itself) finishes normally. Not waited for.
     void stop();
 
-    void run_one();    // for the pool
+    void run_one();    // for the pool: runs up to tasks_per_turn tasks
     void unschedule(); // for the pool, when it drops the queue at stop
 
 private:
     SerialQueue() = default;
-    void schedule_locked();
+    bool claim_schedule_locked(); // true: the caller hands the queue to the pool, unlocked
 
     std::mutex mutex_;
     std::deque<Task> tasks_;
