@@ -222,7 +222,9 @@ void SctpTransport::drain()
 {
     if (!socket_)
         return;
-    std::vector<uint8_t> buffer(kReceiveBufferBytes);
+    // One buffer for every association: they are all driven from one thread, and a
+    // fresh zero-filled 64 KiB per packet and per timer tick showed up in profiles.
+    static thread_local std::vector<uint8_t> buffer(kReceiveBufferBytes);
     for (size_t i = 0; i < kMaxReadsPerCall && socket_; ++i) {
         sctp_rcvinfo info{};
         socklen_t info_length = sizeof info;
@@ -245,6 +247,11 @@ void SctpTransport::drain()
             continue;
         uint16_t stream = info.rcv_sid;
         uint32_t ppid = ntohl(info.rcv_ppid);
+        if ((flags & MSG_EOR) && !partial_.count(stream)) { // a whole message in one read: no copy
+            if (callbacks_.on_message)
+                callbacks_.on_message(stream, ppid, buffer.data(), size_t(n));
+            continue;
+        }
         auto &partial = partial_[stream];
         if (partial.size() + size_t(n) > kSctpMaxMessageSize) {
             RTC_LOG_RATE_LIMITED(RTC_LOG_WARNING, "SCTP message over %zu bytes dropped", kSctpMaxMessageSize);
