@@ -1,15 +1,13 @@
-// Unpredictable bytes from the kernel, for transaction ids, tie-breakers and
-// credentials (RFC 8445 section 5.3 asks for at least 24 and 128 random bits).
+// ICE credentials drawn from the library's kernel-backed random source.
 #pragma once
 
+#include "rtc/core/random.h"
+
 #include <cstddef>
-#include <cstdint>
 #include <string>
 
 namespace rtc::ice {
 
-void random_bytes(uint8_t *out, size_t size);
-uint64_t random_u64();
 // `length` characters from the ice-char set (ALPHA / DIGIT / "+" / "/").
 std::string random_ice_chars(size_t length);
 

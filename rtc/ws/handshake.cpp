@@ -1,6 +1,6 @@
 #include "rtc/ws/handshake.h"
 
-#include "rtc/ws/random.h"
+#include "rtc/core/random.h"
 
 #include <mbedtls/base64.h>
 #include <mbedtls/sha1.h>

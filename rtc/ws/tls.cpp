@@ -3,7 +3,7 @@
 #include "rtc/ws/stream.h"
 
 #include "rtc/core/log.h"
-#include "rtc/ws/random.h"
+#include "rtc/core/random.h"
 
 #include <mbedtls/error.h>
 #include <mbedtls/net_sockets.h>

@@ -3,7 +3,7 @@
 #include "rtc/core/dispatch.h"
 #include "rtc/core/log.h"
 #include "rtc/ws/handshake.h"
-#include "rtc/ws/random.h"
+#include "rtc/core/random.h"
 
 #include <cstring>
 
