@@ -115,6 +115,9 @@ void run(State &s)
                 lock.unlock();
                 for (auto &task : tasks)
                     task();
+                // What the tasks captured may take its own locks when released:
+                // never under ours.
+                tasks.clear();
                 lock.lock();
             }
             return;
