@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <random>
 
 namespace rtc::pc {
 namespace {
@@ -125,10 +126,13 @@ TEST_F(SctpPair, ConnectsWhenThePeerNeverSendsInit)
 
 TEST_F(SctpPair, UnderLossReliableIsCompleteAndInOrderUnreliableDoesNotWait)
 {
-    // Every tenth packet each way is lost, once the association is up.
-    int counter = 0;
+    // One packet in ten is lost, once the association is up. Drawn from a seeded
+    // generator rather than every tenth: a strict period can lock onto the
+    // protocol's own retransmission cycle and drop the same packet every round.
+    std::mt19937 random(20240101);
+    std::bernoulli_distribution lost(0.1);
     bool lossy = false;
-    keep = [&](bool, const Packet &) { return !lossy || ++counter % 10 != 0; };
+    keep = [&](bool, const Packet &) { return !lossy || !lost(random); };
     ASSERT_TRUE(connect());
     lossy = true;
     constexpr int kMessages = 300;
