@@ -22,7 +22,7 @@ void request_stop(int)
     stop_requested = 1;
 }
 
-constexpr auto IDLE_PAUSE = std::chrono::milliseconds(1); // between empty polls
+constexpr auto IDLE_PAUSE = std::chrono::microseconds(200); // between empty polls; bounds the added latency
 
 } // namespace
 
