@@ -38,7 +38,14 @@ constexpr Duration checking_timeout = 30s;
 constexpr Duration consent_interval = 5s;
 constexpr Duration consent_disconnected_after = 15s;
 constexpr Duration consent_timeout = 30s;
-constexpr size_t max_consent_transactions = 8; // answers to older requests no longer count
+// Each request goes out once (RFC 7675 section 5.1), so a request still unanswered
+// after this is followed by a fresh one: with only the 5 s rhythm, two or three
+// answers lost in a row (a few per cent of cycles at 10 % loss each way) would
+// read as a lost peer.
+constexpr Duration consent_retry_interval = 1s;
+// Answers count for requests sent within the consent time-out (RFC 7675 section
+// 5.1), at most one a retry interval.
+constexpr size_t max_consent_transactions = 32;
 // RFC 8445 section 6.1.2.5: limit the checklist; the candidate limit keeps a peer
 // that floods candidates from growing our tables.
 constexpr size_t max_pairs = 100;
@@ -183,6 +190,7 @@ private:
     void nominate_if_ready(TimePoint now);
     void select_nominated(TimePoint now);
     void run_consent(TimePoint now);
+    void on_consent(TimePoint now);
     void switch_role(bool controlling);
 
     std::string local_ufrag_, local_pwd_;

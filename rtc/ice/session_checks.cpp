@@ -248,9 +248,9 @@ void Session::run_consent(TimePoint now)
         set_state(AgentState::Disconnected);
     if (now < consent_next_)
         return;
-    // RFC 7675 section 5.1: a new transaction each time, at a randomised interval.
-    auto span = std::chrono::duration_cast<std::chrono::milliseconds>(consent_interval).count();
-    consent_next_ = now + std::chrono::milliseconds(span * 4 / 5 + static_cast<long>(random_u64() % (span * 2 / 5 + 1)));
+    // RFC 7675 section 5.1: a new transaction each time. The answer moves the next
+    // request out to the randomised interval (on_consent); until it comes, retry.
+    consent_next_ = now + consent_retry_interval;
     TransactionId id = random_transaction_id();
     consent_transactions_.push_back(id);
     if (consent_transactions_.size() > max_consent_transactions)
@@ -258,6 +258,16 @@ void Session::run_consent(TimePoint now)
     const auto &pair = pairs_[*selected_];
     send_via(now, locals_[pair.local].path, remotes_[pair.remote].address,
              binding_request(id, peer_reflexive_priority(pair.local), false));
+}
+
+void Session::on_consent(TimePoint now)
+{
+    last_consent_ = now;
+    // RFC 7675 section 5.1: randomised over 0.8 to 1.2 times the interval.
+    auto span = std::chrono::duration_cast<std::chrono::milliseconds>(consent_interval).count();
+    consent_next_ = now + std::chrono::milliseconds(span * 4 / 5 + static_cast<long>(random_u64() % (span * 2 / 5 + 1)));
+    if (state_ == AgentState::Disconnected)
+        set_state(AgentState::Connected);
 }
 
 void Session::tick(TimePoint now)

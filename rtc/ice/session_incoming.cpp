@@ -46,11 +46,8 @@ void Session::on_stun(TimePoint now, const Path &path, const Address &from, cons
     auto consent = std::find(consent_transactions_.begin(), consent_transactions_.end(), message.transaction_id);
     if (consent != consent_transactions_.end() && selected_ && message.cls == StunClass::Success) {
         const auto &pair = pairs_[*selected_];
-        if (remotes_[pair.remote].address == from && locals_[pair.local].path == path) {
-            last_consent_ = now;
-            if (state_ == AgentState::Disconnected)
-                set_state(AgentState::Connected);
-        }
+        if (remotes_[pair.remote].address == from && locals_[pair.local].path == path)
+            on_consent(now);
     }
 }
 

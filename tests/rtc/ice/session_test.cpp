@@ -148,6 +148,29 @@ TEST(SessionConsent, AnswersAgainReconnect)
     ASSERT_TRUE(p.net.run_until([&] { return connected(p.a); }, consent_interval * 2));
 }
 
+TEST(SessionConsent, AFewAnswersLostInARowDoNotDisconnect)
+{
+    Pair p;
+    p.connect();
+    p.net.advance(std::chrono::seconds(1)); // the checks are over; what follows answers consent
+    // Three answers in a row lost, a burst that 10 % loss each way brings every
+    // few minutes: the peer is still there, and the path must stay up.
+    constexpr int lost_answers = 3;
+    int dropped = 0;
+    const Address b_address = p.b.address;
+    p.net.set_filter([&](const Address &from, const Address &, const std::vector<uint8_t> &bytes) {
+        const bool success_response = bytes.size() >= 2 && bytes[0] == 0x01 && bytes[1] == 0x01;
+        if (from == b_address && success_response && dropped < lost_answers) {
+            ++dropped;
+            return false;
+        }
+        return true;
+    });
+    ASSERT_FALSE(p.net.run_until([&] { return !connected(p.a); }, consent_timeout * 2));
+    EXPECT_EQ(dropped, lost_answers);
+    EXPECT_EQ(p.a.states.back(), AgentState::Connected);
+}
+
 TEST(SessionFailure, UnreachableCandidatesFailOnceBothSidesAreDone)
 {
     SimNetwork net;
