@@ -27,12 +27,9 @@ int DataChannel::send(const char *data, int size)
     if (!pc)
         return RTC_ERR_NOT_AVAIL;
     uint32_t ppid = text ? (length ? kPpidString : kPpidStringEmpty) : (length ? kPpidBinary : kPpidBinaryEmpty);
-    std::vector<uint8_t> payload;
-    if (length)
-        payload.assign(reinterpret_cast<const uint8_t *>(data), reinterpret_cast<const uint8_t *>(data) + length);
-    else
-        payload.push_back(0);
-    pc->send_on_channel(std::static_pointer_cast<DataChannel>(shared_from_this()), ppid, std::move(payload));
+    static const uint8_t zero = 0;
+    const uint8_t *bytes = length ? reinterpret_cast<const uint8_t *>(data) : &zero;
+    pc->send_on_channel(std::static_pointer_cast<DataChannel>(shared_from_this()), ppid, bytes, length ? length : 1);
     return RTC_ERR_SUCCESS;
 }
 

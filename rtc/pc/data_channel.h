@@ -33,13 +33,14 @@ public:
 
     const ChannelSettings &settings() const { return settings_; }
 
-    // Loop thread, by the peer connection.
+    // By the peer connection, under its drive lock.
     std::optional<uint16_t> stream;
     bool close_requested = false; // our outgoing stream was reset
     void set_max_message_size(size_t size) { max_message_size_ = size; }
     void mark_open();
     void mark_closed();
     void deliver(uint32_t ppid, const uint8_t *data, size_t size);
+    std::atomic<int> posted_sends{0}; // messages handed to the loop and not yet sent
 
 private:
     std::weak_ptr<PeerConnection> pc_;

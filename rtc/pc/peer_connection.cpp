@@ -3,6 +3,7 @@
 #include "rtc/core/log.h"
 #include "rtc/core/loop.h"
 #include "rtc/core/registry.h"
+#include "rtc/pc/drive_lock.h"
 #include "rtc/pc/sctp_ticker.h"
 
 #include <atomic>
@@ -21,10 +22,13 @@ uint64_t random_session_id()
     return id & 0x3fffffffffffffffull; // RFC 8829 section 5.2.1: at most 63 bits, kept positive
 }
 
-// Posts `work` to the loop with the peer connection kept alive, skipping it once closed.
+// Posts `work` to the loop with the peer connection kept alive; it runs under the drive lock.
 template <typename Work> void on_loop(const std::shared_ptr<PeerConnection> &pc, Work work)
 {
-    loop::post([pc, work = std::move(work)]() mutable { work(*pc); });
+    loop::post([pc, work = std::move(work)]() mutable {
+        drive_lock::Guard guard;
+        work(*pc);
+    });
 }
 
 } // namespace
@@ -62,6 +66,9 @@ PeerConnection::~PeerConnection()
         agent_->close();
     if (sctp_)
         sctp_ticker::release();
+    drive_lock::Guard guard; // usrsctp and DTLS state go under the lock
+    sctp_.reset();
+    dtls_.reset();
 }
 
 void PeerConnection::set_local_description_callback(rtcDescriptionCallbackFunc callback)
@@ -143,11 +150,31 @@ void PeerConnection::close()
     on_loop(self(), [](PeerConnection &pc) { pc.shut_down(); });
 }
 
-void PeerConnection::send_on_channel(std::shared_ptr<DataChannel> channel, uint32_t ppid, std::vector<uint8_t> payload)
+bool PeerConnection::send_now(const DataChannel &channel, uint32_t ppid, const uint8_t *data, size_t size)
 {
-    on_loop(self(), [channel = std::move(channel), ppid, payload = std::move(payload)](PeerConnection &pc) {
-        if (pc.sctp_ && channel->stream && !channel->close_requested)
-            pc.sctp_->send(*channel->stream, ppid, payload.data(), payload.size(), channel->settings().options);
+    if (!sctp_ || !channel.stream || channel.close_requested)
+        return false;
+    return sctp_->send(*channel.stream, ppid, data, size, channel.settings().options);
+}
+
+// Sent from the calling thread when no other thread drives the transports and no
+// earlier message of this channel still waits on the loop (which keeps the
+// channel's order); otherwise handed to the loop as before.
+void PeerConnection::send_on_channel(const std::shared_ptr<DataChannel> &channel, uint32_t ppid, const uint8_t *data,
+                                     size_t size)
+{
+    if (!loop::in_loop_thread()) {
+        drive_lock::TryGuard guard;
+        if (guard.owns() && channel->posted_sends.load() == 0) {
+            send_now(*channel, ppid, data, size);
+            return;
+        }
+    }
+    channel->posted_sends.fetch_add(1);
+    std::vector<uint8_t> payload(data, data + size);
+    on_loop(self(), [channel, ppid, payload = std::move(payload)](PeerConnection &pc) {
+        pc.send_now(*channel, ppid, payload.data(), payload.size());
+        channel->posted_sends.fetch_sub(1);
     });
 }
 
@@ -237,6 +264,7 @@ void PeerConnection::ensure_agent()
     ice::AgentCallbacks callbacks;
     callbacks.on_candidate = [weak](const std::string &candidate) {
         auto pc = weak.lock();
+        drive_lock::Guard guard;
         if (!pc || pc->shut_down_)
             return;
         std::string mid = pc->local_ ? pc->local_->mid : "0";
@@ -251,12 +279,16 @@ void PeerConnection::ensure_agent()
         });
     };
     callbacks.on_state_change = [weak](ice::AgentState state) {
-        if (auto pc = weak.lock())
+        if (auto pc = weak.lock()) {
+            drive_lock::Guard guard;
             pc->on_ice_state(state);
+        }
     };
     callbacks.on_data = [weak](const uint8_t *data, size_t size) {
-        if (auto pc = weak.lock())
+        if (auto pc = weak.lock()) {
+            drive_lock::Guard guard;
             pc->on_ice_data(data, size);
+        }
     };
     AgentFactory factory = agent_factory;
     agent_ = factory ? factory(agent_config_, std::move(callbacks)) : ice::Agent::create(agent_config_, std::move(callbacks));
@@ -368,6 +400,7 @@ void PeerConnection::schedule_dtls_timer()
     std::weak_ptr<PeerConnection> weak = self();
     dtls_timer_ = loop::add_timer(*deadline, [weak] {
         auto pc = weak.lock();
+        drive_lock::Guard guard;
         if (!pc || !pc->dtls_)
             return;
         pc->dtls_timer_ = 0;
@@ -562,7 +595,9 @@ void PeerConnection::shut_down()
     loop::post([agent = std::move(agent_), dtls, sctp, had_sctp]() mutable {
         if (agent)
             agent->close();
+        drive_lock::Guard guard;
         sctp.reset();
+        dtls.reset();
         if (had_sctp)
             sctp_ticker::release();
     });

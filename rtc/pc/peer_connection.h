@@ -44,13 +44,15 @@ public:
     void close() override;
 
     // From DataChannel, any thread.
-    void send_on_channel(std::shared_ptr<DataChannel> channel, uint32_t ppid, std::vector<uint8_t> payload);
+    void send_on_channel(const std::shared_ptr<DataChannel> &channel, uint32_t ppid, const uint8_t *data,
+                         size_t size);
     void close_channel(std::shared_ptr<DataChannel> channel);
 
 private:
     std::shared_ptr<PeerConnection> self() { return std::static_pointer_cast<PeerConnection>(shared_from_this()); }
 
-    // Everything below runs on the loop thread.
+    // Everything below runs on the loop thread, or under the drive lock (drive_lock.h).
+    bool send_now(const DataChannel &channel, uint32_t ppid, const uint8_t *data, size_t size);
     void on_channel_added(std::shared_ptr<DataChannel> channel);
     void on_remote_description(Description remote);
     void on_remote_candidate(std::string line);
@@ -81,7 +83,7 @@ private:
     rtcDataChannelCallbackFunc data_channel_callback_ = nullptr;
     bool closed_ = false;
 
-    // Loop thread only.
+    // Loop thread, under the drive lock; a sender may read them holding the lock.
     std::shared_ptr<ice::Agent> agent_;
     std::unique_ptr<DtlsTransport> dtls_;
     std::unique_ptr<SctpTransport> sctp_;

@@ -2,6 +2,7 @@
 
 #include "rtc/core/loop.h"
 #include "rtc/core/registry.h"
+#include "rtc/pc/drive_lock.h"
 #include "rtc/pc/sctp_transport.h"
 
 #include <algorithm>
@@ -40,7 +41,10 @@ void tick()
         if (ms > kMaxStepMs)
             last = now;
     }
-    SctpTransport::handle_timers(elapsed);
+    {
+        drive_lock::Guard guard;
+        SctpTransport::handle_timers(elapsed);
+    }
     std::lock_guard lock(mutex);
     if (users > 0 && !armed)
         arm_locked();

@@ -1,0 +1,56 @@
+#include "rtc/pc/drive_lock.h"
+
+namespace rtc::pc::drive_lock {
+namespace {
+
+std::mutex &mutex()
+{
+    static std::mutex instance;
+    return instance;
+}
+
+thread_local bool held = false;
+
+} // namespace
+
+Guard::Guard()
+{
+    if (held)
+        return;
+    mutex().lock();
+    held = true;
+    owns_ = true;
+}
+
+Guard::~Guard()
+{
+    if (!owns_)
+        return;
+    held = false;
+    mutex().unlock();
+}
+
+TryGuard::TryGuard()
+{
+    // try_lock on a mutex this thread holds is undefined: a sender inside our own
+    // call chain (a log callback, say) takes the posting path instead.
+    if (held || !mutex().try_lock())
+        return;
+    held = true;
+    owns_ = true;
+}
+
+TryGuard::~TryGuard()
+{
+    if (!owns_)
+        return;
+    held = false;
+    mutex().unlock();
+}
+
+bool held_by_this_thread()
+{
+    return held;
+}
+
+} // namespace rtc::pc::drive_lock
