@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace rtc::pc {
@@ -281,6 +282,43 @@ TEST_P(PeerConnectionPair, WrongFingerprintFailsTheConnection)
     std::lock_guard lock(world.mutex);
     EXPECT_EQ(count_open(client), 0);
     EXPECT_EQ(count_open(host), 0);
+}
+
+// A message goes out from the sending thread when the transports are free and
+// through the I/O loop when they are busy; a reliable channel must keep each
+// thread's order across both ways. Traffic in the other direction keeps the loop
+// busy so that both ways are taken.
+TEST_P(PeerConnectionPair, ReliableOrderPerSenderHoldsWhileTheLoopIsBusy)
+{
+    open_game_channels();
+    ASSERT_TRUE(world.wait([&] { return count_open(client) == 2 && count_open(host) == 2; }));
+    int host_reliable = host_channel("reliable");
+    ASSERT_GE(host_reliable, 0);
+
+    constexpr int kPerSender = 300;
+    auto sender = [](int dc, char tag) {
+        for (int i = 0; i < kPerSender; ++i) {
+            std::string m = tag + std::to_string(i);
+            EXPECT_EQ(rtcSendMessage(dc, m.data(), int(m.size())), RTC_ERR_SUCCESS);
+        }
+    };
+    std::thread a(sender, reliable, 'a'), b(sender, reliable, 'b'), back(sender, host_reliable, 'h');
+    a.join();
+    b.join();
+    back.join();
+    ASSERT_TRUE(world.wait([&] {
+        return host.channels[host_reliable].messages.size() == 2 * kPerSender &&
+               client.channels[reliable].messages.size() == kPerSender;
+    }));
+    std::lock_guard lock(world.mutex);
+    std::map<char, int> next;
+    for (auto *received : {&host.channels[host_reliable].messages, &client.channels[reliable].messages})
+        for (auto &m : *received) {
+            ASSERT_GE(m.size(), 3u);
+            char tag = m[2];
+            EXPECT_EQ(m.substr(3), std::to_string(next[tag]++)) << "from sender " << tag;
+        }
+    EXPECT_EQ(next, (std::map<char, int>{{'a', kPerSender}, {'b', kPerSender}, {'h', kPerSender}}));
 }
 
 TEST_P(PeerConnectionPair, ArgumentsAndLabels)
