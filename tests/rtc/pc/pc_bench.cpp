@@ -1,14 +1,22 @@
 // Loopback figures for the peer connection: signalling to both channels open, and
 // a fast-channel round trip beside a raw UDP round trip measured in the same run.
+// The round trip is measured in one process (both ends share the library's threads)
+// and against an echoing copy of this program in a second process, as in a game.
 #include "rtc/rtc.h"
 
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
 #include <condition_variable>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <netinet/in.h>
+#include <string>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -117,6 +125,138 @@ void BM_FastChannelRoundTrip(benchmark::State &state)
 }
 BENCHMARK(BM_FastChannelRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// Signalling between the two processes over a socket pair: records of a kind byte
+// ('d' description, 'c' candidate), two texts, each NUL-terminated.
+struct Signalling {
+    int fd = -1;
+    std::mutex write_mutex;
+};
+Signalling signalling;
+
+void send_record(char kind, const char *first, const char *second)
+{
+    std::string record(1, kind);
+    record.append(first).push_back('\0');
+    record.append(second ? second : "").push_back('\0');
+    std::lock_guard lock(signalling.write_mutex);
+    if (::write(signalling.fd, record.data(), record.size()) != ssize_t(record.size()))
+        std::abort(); // a socket pair on this machine: short writes do not happen
+}
+void forward_description(int, const char *sdp, const char *type, void *) { send_record('d', sdp, type); }
+void forward_candidate(int, const char *cand, const char *mid, void *) { send_record('c', cand, mid); }
+
+// Applies the peer's records to `pc` until the other end goes away.
+void read_records(int pc)
+{
+    std::string buffer;
+    char chunk[4096];
+    for (;;) {
+        ssize_t n = ::read(signalling.fd, chunk, sizeof chunk);
+        if (n <= 0)
+            return;
+        buffer.append(chunk, size_t(n));
+        for (;;) {
+            size_t first_end = buffer.find('\0', 1);
+            size_t second_end = first_end == std::string::npos ? first_end : buffer.find('\0', first_end + 1);
+            if (second_end == std::string::npos)
+                break;
+            std::string first = buffer.substr(1, first_end - 1);
+            std::string second = buffer.substr(first_end + 1, second_end - first_end - 1);
+            if (buffer[0] == 'd')
+                rtcSetRemoteDescription(pc, first.c_str(), second.c_str());
+            else
+                rtcAddRemoteCandidate(pc, first.c_str(), second.c_str());
+            buffer.erase(0, second_end + 1);
+        }
+    }
+}
+
+int make_signalled_peer_connection()
+{
+    rtcConfiguration config{};
+    config.bindAddress = "127.0.0.1";
+    int pc = rtcCreatePeerConnection(&config);
+    rtcSetLocalDescriptionCallback(pc, forward_description);
+    rtcSetLocalCandidateCallback(pc, forward_candidate);
+    return pc;
+}
+
+void echo(int dc, const char *data, int size, void *) { rtcSendMessage(dc, data, size); }
+void echo_on(int, int dc, void *) { rtcSetMessageCallback(dc, echo); }
+
+// The second process: answers and echoes every message until the parent closes the socket.
+[[noreturn]] void run_echo_host(int fd)
+{
+    rtcInitLogger(RTC_LOG_ERROR, nullptr);
+    signalling.fd = fd;
+    int pc = make_signalled_peer_connection();
+    rtcSetDataChannelCallback(pc, echo_on);
+    read_records(pc);
+    rtcCleanup();
+    std::_Exit(0);
+}
+
+constexpr const char *kEchoHostFlag = "--echo-host-fd";
+
+void BM_FastChannelRoundTripAcrossProcesses(benchmark::State &state)
+{
+    rtcInitLogger(RTC_LOG_ERROR, nullptr);
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+        state.SkipWithError("socketpair failed");
+        return;
+    }
+    pid_t child = fork();
+    if (child == 0) {
+        std::string fd = std::to_string(dup(fds[1])); // without CLOEXEC, for the new image
+        execl("/proc/self/exe", "rtc_pc_bench", kEchoHostFlag, fd.c_str(), static_cast<char *>(nullptr));
+        std::_Exit(127);
+    }
+    close(fds[1]);
+    signalling.fd = fds[0];
+    Pair p;
+    int pc = make_signalled_peer_connection();
+    std::thread reader(read_records, pc);
+    rtcDataChannelInit init{};
+    init.reliability.unordered = true;
+    init.reliability.unreliable = true;
+    p.client_fast = rtcCreateDataChannelEx(pc, "fast", &init);
+    watch(p.client_fast, &p);
+    {
+        std::unique_lock lock(p.mutex);
+        if (!p.changed.wait_for(lock, std::chrono::seconds(10), [&] { return p.opens == 1; }))
+            state.SkipWithError("did not open");
+    }
+    for (auto _ : state) {
+        if (p.opens != 1)
+            break;
+        std::unique_lock lock(p.mutex);
+        int before = p.echoes;
+        lock.unlock();
+        rtcSendMessage(p.client_fast, "0123456789abcdef", 16);
+        lock.lock();
+        if (!p.changed.wait_for(lock, std::chrono::seconds(1), [&] { return p.echoes > before; }))
+            state.SkipWithError("lost");
+    }
+    shutdown(fds[0], SHUT_RDWR); // ends the reader here and the echo host there
+    reader.join();
+    close(fds[0]);
+    if (child > 0) {
+        // The echo host leaves once it sees the socket close; give it 5 s.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (waitpid(child, nullptr, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(child, SIGKILL);
+                waitpid(child, nullptr, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    rtcCleanup();
+}
+BENCHMARK(BM_FastChannelRoundTripAcrossProcesses)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 void BM_RawUdpRoundTrip(benchmark::State &state)
 {
     int a = socket(AF_INET, SOCK_DGRAM, 0), b = socket(AF_INET, SOCK_DGRAM, 0);
@@ -144,4 +284,14 @@ BENCHMARK(BM_RawUdpRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], kEchoHostFlag) == 0)
+        run_echo_host(std::atoi(argv[2]));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
