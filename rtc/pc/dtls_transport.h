@@ -1,5 +1,5 @@
 // DTLS 1.2 (RFC 6347) over an abstract datagram path, with MbedTLS. Not thread-safe:
-// the owner calls it from one thread (the I/O loop) and passes the time in, so
+// the owner calls it from one thread at a time (under the drive lock) and passes the time in, so
 // tests drive two endpoints through an in-memory pipe without threads.
 // The peer's certificate must hash to the fingerprint from its description
 // (RFC 8122 section 5); anything else fails the connection.

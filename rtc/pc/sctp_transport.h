@@ -4,8 +4,9 @@
 // its call and handed to send_packet after it returns, so usrsctp is never
 // entered from inside one of its callbacks.
 //
-// Not thread-safe: every association of the process must be driven from one
-// thread (the I/O loop; a test's own thread in tests). Callbacks are called from
+// Not thread-safe: every association of the process must be driven by one thread
+// at a time (holding the drive lock, drive_lock.h; a test's own thread in tests).
+// The receive buffer is per thread. Callbacks are called from
 // inside handle_packet/handle_timers/send and must not destroy the transport.
 #pragma once
 
