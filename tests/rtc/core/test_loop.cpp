@@ -54,12 +54,16 @@ TEST_F(LoopTest, TimersFireByDeadlineNotByInsertionAndCancelledOnesNever)
 {
     Recorder recorder;
     auto now = loop::Clock::now();
-    loop::add_timer(now + 30ms, [&] { recorder.add(3); });
-    loop::add_timer(now + 10ms, [&] { recorder.add(1); });
-    auto cancelled = loop::add_timer(now + 15ms, [&] { recorder.add(99); });
-    loop::add_timer(now + 20ms, [&] { recorder.add(2); });
-    loop::cancel_timer(cancelled);
-    loop::cancel_timer(cancelled); // twice is harmless
+    // Added and cancelled from one task on the loop thread, so no timer can fire in
+    // between however slow the machine is.
+    loop::post([&] {
+        loop::add_timer(now + 30ms, [&] { recorder.add(3); });
+        loop::add_timer(now + 10ms, [&] { recorder.add(1); });
+        auto cancelled = loop::add_timer(now + 15ms, [&] { recorder.add(99); });
+        loop::add_timer(now + 20ms, [&] { recorder.add(2); });
+        loop::cancel_timer(cancelled);
+        loop::cancel_timer(cancelled); // twice is harmless
+    });
     ASSERT_TRUE(recorder.wait_for_count(3));
     // A marker posted after the last timer flushes anything else that might still fire.
     loop::add_timer(now + 40ms, [&] { recorder.add(4); });
