@@ -108,10 +108,18 @@ INSTANTIATE_TEST_SUITE_P(DISABLED_Independent, LossTest,
                          case_name);
 
 INSTANTIATE_TEST_SUITE_P(Ours, LossTest,
-                         testing::Values(LossCase{ClientKind::Aiortc, HostKind::Ours, rounds(30)},
-                                         LossCase{ClientKind::Chromium, HostKind::Ours, burst(200)},
-                                         LossCase{ClientKind::Ours, HostKind::Aiortc, rounds(30)},
+                         testing::Values(LossCase{ClientKind::Chromium, HostKind::Ours, burst(200)},
                                          LossCase{ClientKind::Ours, HostKind::Ours, rounds(30)}),
+                         case_name);
+
+// Disabled for the same fault of the reference, seen with either side ours: when the
+// FORWARD-TSN that aiortc sends after giving up a "fast" message is lost, aiortc never
+// sends it again, though our SACKs keep reporting the cumulative TSN before it (2206
+// SACKs over 146 s in one capture); its sending then stalls and the run ends short
+// (27 of 30). Run them with --gtest_also_run_disabled_tests.
+INSTANTIATE_TEST_SUITE_P(DISABLED_OursWithAiortc, LossTest,
+                         testing::Values(LossCase{ClientKind::Aiortc, HostKind::Ours, rounds(30)},
+                                         LossCase{ClientKind::Ours, HostKind::Aiortc, rounds(30)}),
                          case_name);
 
 } // namespace
