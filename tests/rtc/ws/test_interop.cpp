@@ -20,29 +20,11 @@ using rtc_test::Waiter;
 const std::string peer_script = std::string(RTC_WS_TEST_DIR) + "/ws_peer.py";
 const std::string python = "/usr/bin/python3";
 
-Waiter &of(void *ptr)
-{
-    return *static_cast<Waiter *>(ptr);
-}
-void on_open(int id, void *ptr)
-{
-    of(ptr).add({Event::Open, id, {}, 0});
-}
-void on_closed(int id, void *ptr)
-{
-    of(ptr).add({Event::Closed, id, {}, 0});
-}
-void on_error(int id, const char *error, void *ptr)
-{
-    of(ptr).add({Event::Error, id, error, 0});
-}
-void on_message(int id, const char *data, int size, void *ptr)
-{
-    if (size < 0)
-        of(ptr).add({Event::Text, id, std::string(data), 0});
-    else
-        of(ptr).add({Event::Binary, id, std::string(data, static_cast<size_t>(size)), 0});
-}
+using rtc_test::on_closed;
+using rtc_test::on_error;
+using rtc_test::on_message;
+using rtc_test::on_open;
+
 int open_socket(const std::string &url, Waiter &waiter)
 {
     int ws = rtcCreateWebSocket(url.c_str());

@@ -22,30 +22,11 @@ namespace {
 using rtc_test::Event;
 using rtc_test::Waiter;
 
-// Callbacks forward to the Waiter set as user pointer.
-Waiter &of(void *ptr)
-{
-    return *static_cast<Waiter *>(ptr);
-}
-void on_open(int id, void *ptr)
-{
-    of(ptr).add({Event::Open, id, {}, 0});
-}
-void on_closed(int id, void *ptr)
-{
-    of(ptr).add({Event::Closed, id, {}, 0});
-}
-void on_error(int id, const char *error, void *ptr)
-{
-    of(ptr).add({Event::Error, id, error, 0});
-}
-void on_message(int id, const char *data, int size, void *ptr)
-{
-    if (size < 0)
-        of(ptr).add({Event::Text, id, std::string(data), 0});
-    else
-        of(ptr).add({Event::Binary, id, std::string(data, static_cast<size_t>(size)), 0});
-}
+using rtc_test::on_closed;
+using rtc_test::on_error;
+using rtc_test::on_message;
+using rtc_test::on_open;
+
 void watch(int id, Waiter &waiter)
 {
     rtcSetUserPointer(id, &waiter);

@@ -58,4 +58,29 @@ private:
     std::vector<Event> events_;
 };
 
+// rtc callbacks that forward to the Waiter set as user pointer.
+inline Waiter &of(void *ptr)
+{
+    return *static_cast<Waiter *>(ptr);
+}
+inline void on_open(int id, void *ptr)
+{
+    of(ptr).add({Event::Open, id, {}, 0});
+}
+inline void on_closed(int id, void *ptr)
+{
+    of(ptr).add({Event::Closed, id, {}, 0});
+}
+inline void on_error(int id, const char *error, void *ptr)
+{
+    of(ptr).add({Event::Error, id, error, 0});
+}
+inline void on_message(int id, const char *data, int size, void *ptr)
+{
+    if (size < 0)
+        of(ptr).add({Event::Text, id, std::string(data), 0});
+    else
+        of(ptr).add({Event::Binary, id, std::string(data, static_cast<size_t>(size)), 0});
+}
+
 } // namespace rtc_test
