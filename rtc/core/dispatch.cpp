@@ -21,9 +21,11 @@ struct Pool {
 
 thread_local bool on_dispatch_thread = false;
 
+// Never destroyed, like the I/O loop: workers may still be waiting when the process exits
+// without rtcCleanup.
 Pool &pool()
 {
-    static Pool instance;
+    static Pool &instance = *new Pool;
     return instance;
 }
 

@@ -48,9 +48,11 @@ thread_local bool on_loop_thread = false;
 
 constexpr int stop_task_rounds = 4; // tasks posted by tasks while stopping: a few rounds, then give up
 
+// Never destroyed: a process may exit without rtcCleanup while the I/O thread still
+// runs, and a joinable std::thread destroyed at exit would abort it.
 State &state()
 {
-    static State instance;
+    static State &instance = *new State;
     return instance;
 }
 

@@ -14,9 +14,10 @@ struct Table {
     int next_id = 1;
 };
 
+// Never destroyed: the library's threads may still look objects up while the process exits.
 Table &table()
 {
-    static Table instance;
+    static Table &instance = *new Table;
     return instance;
 }
 

@@ -24,9 +24,10 @@ struct Registry {
     std::map<std::string, std::weak_ptr<MuxSocket>> sockets;
 };
 
+// Never destroyed: the I/O thread may still route a datagram while the process exits.
 Registry &registry()
 {
-    static Registry instance;
+    static Registry &instance = *new Registry;
     return instance;
 }
 

@@ -105,4 +105,19 @@ TEST_F(LoopTest, WorksAgainAfterStop)
     }
 }
 
+// A process that quits without rtcCleanup, as the game client does after
+// net_disconnect, must exit normally rather than abort on the running I/O thread.
+TEST(LoopExitTest, ProcessExitsNormallyWithoutCleanup)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Recorder recorder;
+            loop::post([&] { recorder.add(1); });
+            recorder.wait_for_count(1);
+            std::exit(7);
+        },
+        ::testing::ExitedWithCode(7), "");
+}
+
 } // namespace
