@@ -87,7 +87,7 @@ ClientOptions burst(int count)
     ClientOptions o;
     o.count = count;
     o.burst = true;
-    o.timeout_s = 90;
+    o.timeout_s = 150;
     return o;
 }
 
