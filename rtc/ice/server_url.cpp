@@ -1,4 +1,5 @@
 #include "rtc/ice/server_url.h"
+#include "rtc/core/hex.h"
 
 #include <charconv>
 
@@ -15,16 +16,6 @@ std::optional<IceServer> fail(std::string *why, const char *reason)
     return std::nullopt;
 }
 
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // RFC 3986 percent-decoding, so credentials may carry ':' or '@'.
 bool percent_decode(std::string_view in, std::string &out)

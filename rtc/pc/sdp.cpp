@@ -1,4 +1,5 @@
 #include "rtc/pc/sdp.h"
+#include "rtc/core/hex.h"
 
 #include <charconv>
 
@@ -32,17 +33,6 @@ template <typename T> bool parse_number(std::string_view text, T &out)
         return false;
     auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
     return ec == std::errc{} && ptr == text.data() + text.size();
-}
-
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 bool iequals(std::string_view a, std::string_view b)
