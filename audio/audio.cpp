@@ -7,7 +7,7 @@
 #include <SDL3/SDL_log.h>
 #include <SDL3/SDL_timer.h>
 
-const char* const sfx_names[SFX_COUNT] = {"magnet", "blast", "hit", "ring-out", "latch", "overheat", "round"};
+const char *const sfx_names[SFX_COUNT] = {"magnet", "blast", "hit", "ring-out", "latch", "overheat", "round"};
 
 AudioModule audio_module;
 
@@ -17,14 +17,14 @@ constexpr int SFX_PATH_BYTES = 512; // base directory plus "assets/sfx/<name>.wa
 
 // The effect's file beside the program, or its synthesized sound when the file
 // is missing or unreadable.
-void load_sfx(SfxId id, Sfx& out)
+void load_sfx(SfxId id, Sfx &out)
 {
     char path[SFX_PATH_BYTES];
-    const char* base = SDL_GetBasePath();
+    const char *base = SDL_GetBasePath();
     // Without a base directory, or with a path cut short (it would name
     // another file), there is no file to read.
-    const bool have_path = base != nullptr &&
-        SDL_snprintf(path, sizeof path, "%sassets/sfx/%s.wav", base, sfx_names[id]) < SFX_PATH_BYTES;
+    const bool have_path =
+        base != nullptr && SDL_snprintf(path, sizeof path, "%sassets/sfx/%s.wav", base, sfx_names[id]) < SFX_PATH_BYTES;
     if (have_path && SDL_LoadWAV(path, &out.spec, &out.buf, &out.len)) {
         return;
     }
@@ -35,7 +35,7 @@ void load_sfx(SfxId id, Sfx& out)
 
 bool audio_init()
 {
-    AudioModule& m = audio_module;
+    AudioModule &m = audio_module;
     // No requested format: the device keeps its own, and the voices convert.
     m.audio_device = SDL_OpenAudioDevice(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, nullptr);
     if (m.audio_device == 0) {
@@ -59,7 +59,7 @@ bool audio_init()
 
 void play_sfx(SfxId id, float gain, float pitch)
 {
-    AudioModule& m = audio_module;
+    AudioModule &m = audio_module;
     if (m.audio_device == 0 || id < 0 || id >= SFX_COUNT) {
         return;
     }
@@ -69,8 +69,8 @@ void play_sfx(SfxId id, float gain, float pitch)
         queued[k] = SDL_GetAudioStreamQueued(m.voices[k]);
     }
     const int k = choose_voice(queued, m.start_ticks);
-    SDL_AudioStream* voice = m.voices[k];
-    const Sfx& effect = m.sfx[id];
+    SDL_AudioStream *voice = m.voices[k];
+    const Sfx &effect = m.sfx[id];
 
     SDL_ClearAudioStream(voice);
     SDL_SetAudioStreamFormat(voice, &effect.spec, nullptr);
@@ -85,8 +85,8 @@ void play_sfx(SfxId id, float gain, float pitch)
 
 void audio_shutdown()
 {
-    AudioModule& m = audio_module;
-    for (SDL_AudioStream* voice : m.voices) {
+    AudioModule &m = audio_module;
+    for (SDL_AudioStream *voice : m.voices) {
         SDL_DestroyAudioStream(voice);
     }
     if (m.audio_device != 0) {

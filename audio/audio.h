@@ -23,12 +23,12 @@ constexpr int SFX_COUNT = 7;
 constexpr int VOICE_COUNT = 16;
 
 // File names by SfxId, as looked for in assets/sfx/ beside the program.
-extern const char* const sfx_names[SFX_COUNT];
+extern const char *const sfx_names[SFX_COUNT];
 
 // One effect's samples, interleaved by channel, in the format of `spec`.
 struct Sfx {
     SDL_AudioSpec spec;
-    uint8_t* buf;
+    uint8_t *buf;
     uint32_t len; // bytes
 };
 
@@ -48,4 +48,4 @@ void audio_shutdown();
 // Fills `out` with the synthesized sound of `id`: 32-bit float mono at 48 kHz
 // in a buffer from SDL_malloc that the caller owns. An effect whose buffer
 // cannot be allocated is left empty (len 0).
-void synthesize_sfx(SfxId id, Sfx& out);
+void synthesize_sfx(SfxId id, Sfx &out);

@@ -10,7 +10,7 @@
 struct AudioModule {
     SDL_AudioDeviceID audio_device = 0; // 0 while no device is open
     Sfx sfx[SFX_COUNT] = {};            // buffers live until the process ends
-    SDL_AudioStream* voices[VOICE_COUNT] = {};
+    SDL_AudioStream *voices[VOICE_COUNT] = {};
     uint64_t start_ticks[VOICE_COUNT] = {}; // SDL_GetTicks at each voice's last start; 0 = never
 };
 

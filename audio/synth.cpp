@@ -83,13 +83,13 @@ uint32_t synth_sample_count(SfxId id)
     return static_cast<uint32_t>(samples);
 }
 
-float synth_noise(uint32_t& state)
+float synth_noise(uint32_t &state)
 {
     state = state * LCG_MULTIPLIER + LCG_INCREMENT;
     return static_cast<float>(state >> 8) * NOISE_SCALE - 1.0f;
 }
 
-float synth_sample(SfxId id, uint32_t j, SynthState& state)
+float synth_sample(SfxId id, uint32_t j, SynthState &state)
 {
     // The generator steps for every sample, whether or not the recipe uses it.
     const float w = synth_noise(state.noise);
@@ -101,7 +101,7 @@ float synth_sample(SfxId id, uint32_t j, SynthState& state)
     return frame.sample;
 }
 
-void synth_fill(SfxId id, float* out, uint32_t n)
+void synth_fill(SfxId id, float *out, uint32_t n)
 {
     SynthState state;
     for (uint32_t j = 0; j < n; ++j) {
@@ -109,7 +109,7 @@ void synth_fill(SfxId id, float* out, uint32_t n)
     }
 }
 
-void synthesize_sfx(SfxId id, Sfx& out)
+void synthesize_sfx(SfxId id, Sfx &out)
 {
     out.spec.format = SDL_AUDIO_F32;
     out.spec.channels = 1;
@@ -121,11 +121,11 @@ void synthesize_sfx(SfxId id, Sfx& out)
     if (n == 0) {
         return;
     }
-    float* samples = static_cast<float*>(SDL_malloc(n * sizeof(float)));
+    float *samples = static_cast<float *>(SDL_malloc(n * sizeof(float)));
     if (samples == nullptr) {
         return; // left empty: plays nothing
     }
     synth_fill(id, samples, n);
-    out.buf = reinterpret_cast<uint8_t*>(samples);
+    out.buf = reinterpret_cast<uint8_t *>(samples);
     out.len = n * static_cast<uint32_t>(sizeof(float));
 }

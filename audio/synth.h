@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-constexpr int SYNTH_RATE = 48000;     // Hz, mono, 32-bit float
+constexpr int SYNTH_RATE = 48000;      // Hz, mono, 32-bit float
 constexpr uint32_t SYNTH_SEED = 12345; // noise restarts here for every effect, so each run sounds alike
 constexpr float SYNTH_TWO_PI = 6.2831855f;
 
@@ -24,10 +24,10 @@ float synth_duration(SfxId id);
 uint32_t synth_sample_count(SfxId id);
 
 // Steps the generator once and returns its noise value in [-1, 1).
-float synth_noise(uint32_t& state);
+float synth_noise(uint32_t &state);
 
 // Computes sample j of effect `id` and advances the state past it.
-float synth_sample(SfxId id, uint32_t j, SynthState& state);
+float synth_sample(SfxId id, uint32_t j, SynthState &state);
 
 // Writes the first n samples of effect `id` into out, from a fresh state.
-void synth_fill(SfxId id, float* out, uint32_t n);
+void synth_fill(SfxId id, float *out, uint32_t n);

@@ -11,7 +11,7 @@
 struct ClientHooks {
     bool (*send)(uint32_t channel, const uint8_t *data, int32_t len);
     void (*play_sfx)(SfxId id, float gain, float pitch);
-    float (*randf)();  // uniform in [0, 1)
+    float (*randf)(); // uniform in [0, 1)
     void (*game_event)(const GameEvent &event);
 };
 

@@ -18,7 +18,7 @@ void send_input()
 {
     const int count = input_records_made < INPUT_MAX_ENTRIES ? input_records_made : INPUT_MAX_ENTRIES;
     if (count < 1) {
-        return;  // nothing made yet
+        return; // nothing made yet
     }
     InputRecord newest_first[INPUT_MAX_ENTRIES];
     for (int k = 0; k < count; ++k) {

@@ -7,26 +7,26 @@
 
 namespace {
 
-constexpr float AXIS_FULL_SCALE = 32767.0f;       // a stick axis reads -32768 to 32767
-constexpr float GAMEPAD_DEAD_ZONE_SQ = 0.04f;     // a tilt of more than 0.2 counts
-constexpr float TOUCH_DEAD_ZONE = 0.01f;          // normalized distance from the origin
-constexpr float TOUCH_STICK_REACH = 0.08f;        // full deflection from this distance
-constexpr float TOUCH_STICK_HALF = 0.5f;          // the stick starts left of the middle
-constexpr Sint16 TRIGGER_THRESHOLD = 12000;       // right trigger works the magnet above it
+constexpr float AXIS_FULL_SCALE = 32767.0f;   // a stick axis reads -32768 to 32767
+constexpr float GAMEPAD_DEAD_ZONE_SQ = 0.04f; // a tilt of more than 0.2 counts
+constexpr float TOUCH_DEAD_ZONE = 0.01f;      // normalized distance from the origin
+constexpr float TOUCH_STICK_REACH = 0.08f;    // full deflection from this distance
+constexpr float TOUCH_STICK_HALF = 0.5f;      // the stick starts left of the middle
+constexpr Sint16 TRIGGER_THRESHOLD = 12000;   // right trigger works the magnet above it
 constexpr float MOVE_BYTE_SCALE = 127.0f;
 
 const SDL_Scancode MOVE_LEFT_KEYS[] = {SDL_SCANCODE_A, SDL_SCANCODE_LEFT};
 const SDL_Scancode MOVE_RIGHT_KEYS[] = {SDL_SCANCODE_D, SDL_SCANCODE_RIGHT};
 const SDL_Scancode MOVE_UP_KEYS[] = {SDL_SCANCODE_W, SDL_SCANCODE_UP};
 const SDL_Scancode MOVE_DOWN_KEYS[] = {SDL_SCANCODE_S, SDL_SCANCODE_DOWN};
-const SDL_Scancode MAGNET_KEYS[] = {SDL_SCANCODE_SPACE, SDL_SCANCODE_J, SDL_SCANCODE_LSHIFT,
-                                    SDL_SCANCODE_RSHIFT};
+const SDL_Scancode MAGNET_KEYS[] = {SDL_SCANCODE_SPACE, SDL_SCANCODE_J, SDL_SCANCODE_LSHIFT, SDL_SCANCODE_RSHIFT};
 
 template <size_t N>
 bool any_down(const bool *keys, const SDL_Scancode (&codes)[N])
 {
     for (SDL_Scancode code : codes) {
-        if (keys[code]) return true;
+        if (keys[code])
+            return true;
     }
     return false;
 }
@@ -35,7 +35,8 @@ template <size_t N>
 bool is_one_of(SDL_Scancode code, const SDL_Scancode (&codes)[N])
 {
     for (SDL_Scancode c : codes) {
-        if (c == code) return true;
+        if (c == code)
+            return true;
     }
     return false;
 }
@@ -101,7 +102,7 @@ bool magnet_held(const bool *keys)
            input_platform.gamepad_axis(gamepad, SDL_GAMEPAD_AXIS_RIGHT_TRIGGER) > TRIGGER_THRESHOLD;
 }
 
-}  // namespace
+} // namespace
 
 InputPlatform default_input_platform()
 {
@@ -158,7 +159,8 @@ SDL_AppResult handle_input_event(const SDL_Event &event)
         }
         break;
     case SDL_EVENT_GAMEPAD_BUTTON_DOWN:
-        if (event.gbutton.button == SDL_GAMEPAD_BUTTON_SOUTH || event.gbutton.button == SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER) {
+        if (event.gbutton.button == SDL_GAMEPAD_BUTTON_SOUTH ||
+            event.gbutton.button == SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER) {
             magnet_press_latch = 1;
         }
         break;

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr double DISPLAY_DELAY_TICKS = 3.0;  // 100 ms behind the render clock
+constexpr double DISPLAY_DELAY_TICKS = 3.0; // 100 ms behind the render clock
 
 float lerp(float a, float b, float alpha)
 {
@@ -33,13 +33,13 @@ void blend(const Snapshot &a, const Snapshot &b, float alpha, Snapshot &shown)
     }
 }
 
-}  // namespace
+} // namespace
 
 Snapshot interpolate_snapshots()
 {
     const Snapshot *newest = newest_snapshot();
     if (newest == nullptr) {
-        return Snapshot{};  // callers show the status screen instead; never read a leftover
+        return Snapshot{}; // callers show the status screen instead; never read a leftover
     }
     const double t = render_clock - DISPLAY_DELAY_TICKS;
     Snapshot shown = *newest;

@@ -9,13 +9,13 @@
 
 namespace {
 
-constexpr float CORRECTION_DROP_SUM = 3.0f;  // |x| + |y| above this: jump instead of sliding
-constexpr float CORRECTION_DECAY_RATE = 10.0f;  // per second
+constexpr float CORRECTION_DROP_SUM = 3.0f;    // |x| + |y| above this: jump instead of sliding
+constexpr float CORRECTION_DECAY_RATE = 10.0f; // per second
 constexpr float MAGNET_GAIN = 0.45f;
 constexpr float MAGNET_PITCH_LOW = 0.95f;
 constexpr float MAGNET_PITCH_HIGH = 1.05f;
 
-}  // namespace
+} // namespace
 
 PlayerState predicted_me = {};
 uint8_t prediction_valid = 0;
@@ -29,7 +29,7 @@ void record_input(const InputRecord &rec)
         input_records_made += 1;
     }
     if (!prediction_valid) {
-        return;  // kept for the first reconciliation to replay
+        return; // kept for the first reconciliation to replay
     }
     const bool was_charging = predicted_me.charging != 0;
     predict_step(predicted_me, rec);

@@ -8,11 +8,11 @@
 #include "sim/world.h"
 
 struct Correction {
-    float x, y;  // world units, added to the predicted position when drawing
+    float x, y; // world units, added to the predicted position when drawing
 };
 
 extern PlayerState predicted_me;
-extern uint8_t prediction_valid;  // set from a snapshot since the last connect
+extern uint8_t prediction_valid; // set from a snapshot since the last connect
 extern Correction correction;
 
 // Numbers the tick's record into the history and, while the prediction is valid, steps

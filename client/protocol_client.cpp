@@ -111,7 +111,7 @@ bool decode_snapshot(MsgReader &reader, Snapshot &out, uint16_t &ack)
         const float y = units_from_hundredths(msg_read_i16(reader));
         const int index = index_state & ITEM_INDEX_MASK;
         if (index >= MAX_SCRAP) {
-            continue;  // read and skipped: no host value indexes past the item table
+            continue; // read and skipped: no host value indexes past the item table
         }
         s.item_state[index] = static_cast<uint8_t>(index_state >> ITEM_STATE_SHIFT);
         s.item_owner[index] = owner;

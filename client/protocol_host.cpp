@@ -17,10 +17,14 @@ size_t encode_welcome(uint8_t slot, uint8_t *out, size_t capacity)
 static uint8_t player_flags(const PlayerState &p)
 {
     uint8_t flags = 0;
-    if (p.alive) flags |= PLAYER_FLAG_ALIVE;
-    if (p.spare_flag) flags |= PLAYER_FLAG_SPARE;
-    if (p.charging) flags |= PLAYER_FLAG_CHARGING;
-    if (p.super_magnet) flags |= PLAYER_FLAG_SUPER_MAGNET;
+    if (p.alive)
+        flags |= PLAYER_FLAG_ALIVE;
+    if (p.spare_flag)
+        flags |= PLAYER_FLAG_SPARE;
+    if (p.charging)
+        flags |= PLAYER_FLAG_CHARGING;
+    if (p.super_magnet)
+        flags |= PLAYER_FLAG_SUPER_MAGNET;
     return flags;
 }
 
@@ -111,7 +115,7 @@ bool decode_hello(const uint8_t *message, size_t len, HelloMsg &out)
         return false;
     }
     MsgReader reader = msg_reader_after_type(message, len);
-    msg_read_u8(reader);  // marker byte; nothing depends on it
+    msg_read_u8(reader); // marker byte; nothing depends on it
     HelloMsg hello{};
     msg_read_bytes(reader, hello.name, HELLO_NAME_FIELD);
     // A client may fill all 16 bytes; the name stays at most 15 characters.

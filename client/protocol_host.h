@@ -22,7 +22,7 @@ struct InputMsg {
 // One record of a names message.
 struct NameEntry {
     uint8_t slot;
-    char name[NAME_FIELD_SIZE];  // need not end in a NUL
+    char name[NAME_FIELD_SIZE]; // need not end in a NUL
 };
 
 // Each encoder returns the message length, or 0 when the buffer is too small.

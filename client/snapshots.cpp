@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr double CLOCK_PULL_SHARE = 0.1;  // of the gap to a new snapshot's tick
+constexpr double CLOCK_PULL_SHARE = 0.1; // of the gap to a new snapshot's tick
 constexpr float TICKS_PER_SECOND = 30.0f;
 
 const Snapshot &stored(int32_t k)
@@ -14,7 +14,7 @@ const Snapshot &stored(int32_t k)
     return snapshots[k & SNAPSHOT_RING_MASK];
 }
 
-}  // namespace
+} // namespace
 
 Snapshot snapshots[SNAPSHOT_RING_SIZE] = {};
 int32_t snapshot_count = 0;

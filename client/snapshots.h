@@ -6,7 +6,7 @@
 #include "client/msg_reader.h"
 #include "client/snapshot.h"
 
-constexpr int SNAPSHOT_RING_SIZE = 32;  // ~1 s of host states at 30 Hz
+constexpr int SNAPSHOT_RING_SIZE = 32; // ~1 s of host states at 30 Hz
 constexpr int32_t SNAPSHOT_RING_MASK = SNAPSHOT_RING_SIZE - 1;
 static_assert((SNAPSHOT_RING_SIZE & (SNAPSHOT_RING_SIZE - 1)) == 0, "ring indexed by mask");
 
@@ -14,7 +14,7 @@ static_assert((SNAPSHOT_RING_SIZE & (SNAPSHOT_RING_SIZE - 1)) == 0, "ring indexe
 // past snapshot_count are leftovers and never read.
 extern Snapshot snapshots[SNAPSHOT_RING_SIZE];
 extern int32_t snapshot_count;
-extern double render_clock;  // ticks
+extern double render_clock; // ticks
 extern uint8_t render_clock_valid;
 
 // The newest stored snapshot, or none while nothing is stored.

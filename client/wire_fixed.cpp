@@ -51,7 +51,7 @@ uint8_t byte_from_aim(float aim_x, float aim_y)
 {
     const float turns = std::atan2(aim_y, aim_x) / FULL_TURN_RADIANS;
     const long steps = round_clamped(turns * AIM_STEPS_PER_TURN, -256, 256);
-    return static_cast<uint8_t>(steps & 0xFF);  // -1/256 of a turn is step 255
+    return static_cast<uint8_t>(steps & 0xFF); // -1/256 of a turn is step 255
 }
 
 int16_t clamp_to_i16(int value)

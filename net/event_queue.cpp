@@ -45,8 +45,8 @@ bool pop_oldest(EventQueue *q, NetEvent *event)
 
 } // namespace
 
-void queue_push(NetContext *ctx, int32_t type, int32_t peer, uint32_t generation, int32_t channel,
-                const uint8_t *data, int32_t len)
+void queue_push(NetContext *ctx, int32_t type, int32_t peer, uint32_t generation, int32_t channel, const uint8_t *data,
+                int32_t len)
 {
     EventQueue *q = &ctx->queue;
     pthread_mutex_lock(&q->mutex);

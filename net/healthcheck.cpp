@@ -9,11 +9,15 @@
 
 namespace {
 
-constexpr int HEALTH_WAIT_SLEEPS = 300;          // of 10 ms each: about 3 s for the answer
-constexpr long HEALTH_SLEEP_NS = 10'000'000;     // 10 ms
-constexpr int HEALTH_URL_CAPACITY = 64;          // chars incl. NUL
+constexpr int HEALTH_WAIT_SLEEPS = 300;      // of 10 ms each: about 3 s for the answer
+constexpr long HEALTH_SLEEP_NS = 10'000'000; // 10 ms
+constexpr int HEALTH_URL_CAPACITY = 64;      // chars incl. NUL
 
-enum HealthStatus : int32_t { HEALTH_WAITING = 0, HEALTH_PONG = 1, HEALTH_ERROR = -1 };
+enum HealthStatus : int32_t {
+    HEALTH_WAITING = 0,
+    HEALTH_PONG = 1,
+    HEALTH_ERROR = -1
+};
 
 std::atomic<int32_t> health_status{HEALTH_WAITING};
 // The socket of the check in progress: callbacks of an earlier check's socket,

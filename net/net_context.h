@@ -11,8 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr int MID_CAPACITY = 32;        // chars incl. NUL; a media id longer than 31 is cut
-constexpr int TEXT_COPY_CAPACITY = 256; // chars incl. NUL for the host's advertise and ICE server copies
+constexpr int MID_CAPACITY = 32;             // chars incl. NUL; a media id longer than 31 is cut
+constexpr int TEXT_COPY_CAPACITY = 256;      // chars incl. NUL for the host's advertise and ICE server copies
 constexpr int32_t FIRST_RING_CAPACITY = 256; // entries; the ring then doubles whenever a push finds it full
 
 struct Peer {
@@ -76,8 +76,8 @@ extern NetContext client_net;
 extern NetContext host_net;
 
 // Queue (callers of queue_push hold ctx->peers_lock).
-void queue_push(NetContext *ctx, int32_t type, int32_t peer, uint32_t generation, int32_t channel,
-                const uint8_t *data, int32_t len);
+void queue_push(NetContext *ctx, int32_t type, int32_t peer, uint32_t generation, int32_t channel, const uint8_t *data,
+                int32_t len);
 bool queue_poll(NetContext *ctx, NetMessage *out);
 // Drops every queued event; last_data stays until the next poll. Only while no callback can push.
 void queue_clear(NetContext *ctx);

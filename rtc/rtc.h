@@ -12,9 +12,9 @@
 extern "C" {
 #endif
 
-#define RTC_ERR_SUCCESS 0
-#define RTC_ERR_INVALID -1   // an argument is malformed or an id is unknown
-#define RTC_ERR_FAILURE -2   // the operation failed at run time
+#define RTC_ERR_SUCCESS   0
+#define RTC_ERR_INVALID   -1 // an argument is malformed or an id is unknown
+#define RTC_ERR_FAILURE   -2 // the operation failed at run time
 #define RTC_ERR_NOT_AVAIL -3 // nothing to report, or not possible in this state
 #define RTC_ERR_TOO_SMALL -4 // the caller's buffer is too small
 
@@ -93,7 +93,7 @@ typedef struct {
     const char **iceServers; // "stun:host:port", "turn:user:password@host:port"
     int iceServersCount;
     const char *bindAddress;
-    bool enableIceUdpMux;         // every peer connection shares one UDP socket
+    bool enableIceUdpMux; // every peer connection shares one UDP socket
     bool disableAutoNegotiation;
     uint16_t portRangeBegin;
     uint16_t portRangeEnd;

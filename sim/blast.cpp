@@ -6,21 +6,21 @@
 
 namespace {
 
-constexpr float MIN_DISTANCE = 0.001f;        // a robot or item on the centre has no direction
-constexpr float KNOCK_FORCE = 15.0f;          // units/s at full power next to the blaster
-constexpr float KNOCK_FALLOFF = 0.6f;         // force share lost at the edge of the blast
-constexpr float FAN_STEP = 0.22f;             // rad between launched items
-constexpr float LAUNCH_SPEED = 19.0f;         // units/s at full power
-constexpr float LAUNCH_POWER_SHARE = 0.4f;    // speed = 19 * (0.4 p + 0.6)
+constexpr float MIN_DISTANCE = 0.001f;     // a robot or item on the centre has no direction
+constexpr float KNOCK_FORCE = 15.0f;       // units/s at full power next to the blaster
+constexpr float KNOCK_FALLOFF = 0.6f;      // force share lost at the edge of the blast
+constexpr float FAN_STEP = 0.22f;          // rad between launched items
+constexpr float LAUNCH_SPEED = 19.0f;      // units/s at full power
+constexpr float LAUNCH_POWER_SHARE = 0.4f; // speed = 19 * (0.4 p + 0.6)
 constexpr float LAUNCH_BASE_SHARE = 0.6f;
-constexpr float LAUNCH_CARRY = 0.3f;          // share of the blaster's velocity
-constexpr float FREE_PUSH = 12.0f;            // units/s at full power on free scrap
-constexpr float STRENGTH_SCALE = 255.0f;      // blast power to the event's byte
+constexpr float LAUNCH_CARRY = 0.3f;     // share of the blaster's velocity
+constexpr float FREE_PUSH = 12.0f;       // units/s at full power on free scrap
+constexpr float STRENGTH_SCALE = 255.0f; // blast power to the event's byte
 
-int count_held(const World& world, int slot)
+int count_held(const World &world, int slot)
 {
     int n = 0;
-    for (const ScrapItem& item : world.items) {
+    for (const ScrapItem &item : world.items) {
         if (item.state == SCRAP_HELD && item.owner == slot) {
             ++n;
         }
@@ -28,11 +28,11 @@ int count_held(const World& world, int slot)
     return n;
 }
 
-void knock_robots(World& world, int slot, float power, EventList* events)
+void knock_robots(World &world, int slot, float power, EventList *events)
 {
-    const PlayerState& s = world.players[slot];
+    const PlayerState &s = world.players[slot];
     for (int j = 0; j < MAX_PLAYERS; ++j) {
-        const PlayerState& other = world.players[j];
+        const PlayerState &other = world.players[j];
         if (j == slot || !other.present || !other.alive) {
             continue;
         }
@@ -47,7 +47,7 @@ void knock_robots(World& world, int slot, float power, EventList* events)
     }
 }
 
-void launch_item(ScrapItem& item, const PlayerState& s, float theta, float power)
+void launch_item(ScrapItem &item, const PlayerState &s, float theta, float power)
 {
     item.state = SCRAP_FLYING;
     const float c = std::cos(theta);
@@ -60,7 +60,7 @@ void launch_item(ScrapItem& item, const PlayerState& s, float theta, float power
     item.age = 0.0f;
 }
 
-void push_free_item(ScrapItem& item, const PlayerState& s, float power)
+void push_free_item(ScrapItem &item, const PlayerState &s, float power)
 {
     const float dx = item.x - s.x;
     const float dy = item.y - s.y;
@@ -75,9 +75,9 @@ void push_free_item(ScrapItem& item, const PlayerState& s, float power)
 
 } // namespace
 
-void perform_blast(World& world, int slot, EventList* events)
+void perform_blast(World &world, int slot, EventList *events)
 {
-    PlayerState& s = world.players[slot];
+    PlayerState &s = world.players[slot];
     const float power = s.blast_power;
     emit_event(events, EVENT_BLAST, static_cast<uint8_t>(slot),
                static_cast<uint8_t>(static_cast<int>(STRENGTH_SCALE * power)), s.x, s.y);
@@ -87,10 +87,10 @@ void perform_blast(World& world, int slot, EventList* events)
     const int held = count_held(world, slot);
     const float aim_angle = std::atan2(s.aim_y, s.aim_x);
     int launched = 0;
-    for (ScrapItem& item : world.items) {
+    for (ScrapItem &item : world.items) {
         if (item.state == SCRAP_HELD && item.owner == slot) {
-            const float theta = (static_cast<float>(launched) - static_cast<float>(held - 1) * 0.5f) * FAN_STEP
-                                + aim_angle;
+            const float theta =
+                (static_cast<float>(launched) - static_cast<float>(held - 1) * 0.5f) * FAN_STEP + aim_angle;
             launch_item(item, s, theta, power);
             ++launched;
         } else if (item.state == SCRAP_FREE) {

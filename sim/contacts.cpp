@@ -6,18 +6,18 @@
 
 namespace {
 
-constexpr float CONTACT_DISTANCE_SQ = 1.44f;   // CONTACT_DISTANCE squared, as a float
+constexpr float CONTACT_DISTANCE_SQ = 1.44f;        // CONTACT_DISTANCE squared, as a float
 constexpr float COINCIDENT_DISTANCE_SQ = 0.000001f; // centres on top of each other: no normal
-constexpr float RESTITUTION_PLUS_ONE = 1.9f;   // equal masses, restitution 0.9
-constexpr float HARD_CONTACT_SPEED = 4.0f;     // closing speed above which credit passes
-constexpr float KNOCK_STUN = 0.35f;            // s, least stun a knock leaves
-constexpr float RELEASE_SPEED = 4.0f;          // released scrap flies outwards at this
-constexpr float RELEASE_CARRY = 0.5f;          // share of the robot's velocity it keeps
-constexpr float DISTANCE_EPSILON = 0.001f;     // keeps the direction finite
+constexpr float RESTITUTION_PLUS_ONE = 1.9f;        // equal masses, restitution 0.9
+constexpr float HARD_CONTACT_SPEED = 4.0f;          // closing speed above which credit passes
+constexpr float KNOCK_STUN = 0.35f;                 // s, least stun a knock leaves
+constexpr float RELEASE_SPEED = 4.0f;               // released scrap flies outwards at this
+constexpr float RELEASE_CARRY = 0.5f;               // share of the robot's velocity it keeps
+constexpr float DISTANCE_EPSILON = 0.001f;          // keeps the direction finite
 
 // A hard contact hands the striker's recent credit to the struck robot, so
 // a chain of robots knocked into each other still scores for the first blaster.
-void pass_credit(const World& world, const PlayerState& striker, PlayerState& struck, int struck_slot)
+void pass_credit(const World &world, const PlayerState &striker, PlayerState &struck, int struck_slot)
 {
     if (striker.last_hitter == NO_PLAYER) {
         return;
@@ -34,10 +34,10 @@ void pass_credit(const World& world, const PlayerState& striker, PlayerState& st
 
 } // namespace
 
-void collide_players(World& world, int i, int j)
+void collide_players(World &world, int i, int j)
 {
-    PlayerState& a = world.players[i];
-    PlayerState& b = world.players[j];
+    PlayerState &a = world.players[i];
+    PlayerState &b = world.players[j];
     const float dx = b.x - a.x;
     const float dy = b.y - a.y;
     const float d2 = dx * dx + dy * dy;
@@ -75,10 +75,10 @@ void collide_players(World& world, int i, int j)
     }
 }
 
-void release_scrap(World& world, int slot)
+void release_scrap(World &world, int slot)
 {
-    PlayerState& robot = world.players[slot];
-    for (ScrapItem& item : world.items) {
+    PlayerState &robot = world.players[slot];
+    for (ScrapItem &item : world.items) {
         if (item.state != SCRAP_HELD || item.owner != slot) {
             continue;
         }
@@ -92,10 +92,9 @@ void release_scrap(World& world, int slot)
     robot.scrap_held = 0;
 }
 
-void knock_player(World& world, int attacker, int victim, float dx, float dy, float force,
-                  EventList* events)
+void knock_player(World &world, int attacker, int victim, float dx, float dy, float force, EventList *events)
 {
-    PlayerState& v = world.players[victim];
+    PlayerState &v = world.players[victim];
     v.vx += dx * force;
     v.vy += dy * force;
     if (v.stun < KNOCK_STUN) {

@@ -8,21 +8,21 @@
 
 namespace {
 
-constexpr float MOVE_DIVISOR = 127.0f;        // move bytes to stick units
-constexpr float AIM_DEAD_ZONE = 0.2f;         // stick length the aim ignores
-constexpr float STEER_THRESHOLD = 0.1f;       // below this the speed cap is not applied
-constexpr float ACCELERATION = 42.0f;         // units/s^2 at full tilt
-constexpr float TOP_SPEED = 7.0f;             // units/s
+constexpr float MOVE_DIVISOR = 127.0f;           // move bytes to stick units
+constexpr float AIM_DEAD_ZONE = 0.2f;            // stick length the aim ignores
+constexpr float STEER_THRESHOLD = 0.1f;          // below this the speed cap is not applied
+constexpr float ACCELERATION = 42.0f;            // units/s^2 at full tilt
+constexpr float TOP_SPEED = 7.0f;                // units/s
 constexpr float CHARGING_TOP_SPEED = 3.8500001f; // 7 * 0.55f rounded; 3.85f is a different float
-constexpr float MAX_CAP_LOSS = 1.4000001f;    // 42 * TICK_DT rounded: one tick of acceleration
-constexpr float FRICTION = 6.0f;              // per second
-constexpr float STUNNED_FRICTION = 1.8000001f; // 6 * 0.3f rounded
-constexpr float OVERHEAT_SECONDS = 2.6f;      // charge time that overheats
-constexpr float OVERHEAT_PENALTY = 1.3f;      // cooldown and stun after an overheat, s
+constexpr float MAX_CAP_LOSS = 1.4000001f;       // 42 * TICK_DT rounded: one tick of acceleration
+constexpr float FRICTION = 6.0f;                 // per second
+constexpr float STUNNED_FRICTION = 1.8000001f;   // 6 * 0.3f rounded
+constexpr float OVERHEAT_SECONDS = 2.6f;         // charge time that overheats
+constexpr float OVERHEAT_PENALTY = 1.3f;         // cooldown and stun after an overheat, s
 constexpr float MIN_BLAST_POWER = 0.25f;
 constexpr float MAX_BLAST_POWER = 1.0f;
-constexpr float BLAST_COOLDOWN = 0.45f;       // s
-constexpr float RECOIL_BASE = 3.0f;           // units/s at full power, no scrap
+constexpr float BLAST_COOLDOWN = 0.45f; // s
+constexpr float RECOIL_BASE = 3.0f;     // units/s at full power, no scrap
 constexpr float RECOIL_PER_SCRAP = 1.6f;
 
 struct Stick {
@@ -31,7 +31,7 @@ struct Stick {
     float length;
 };
 
-Stick read_stick(PlayerState& robot, const InputRecord& input)
+Stick read_stick(PlayerState &robot, const InputRecord &input)
 {
     Stick stick{input.move_x / MOVE_DIVISOR, input.move_y / MOVE_DIVISOR, 0.0f};
     stick.length = std::sqrt(stick.sx * stick.sx + stick.sy * stick.sy);
@@ -49,7 +49,7 @@ Stick read_stick(PlayerState& robot, const InputRecord& input)
     return stick;
 }
 
-void count_down_timers(PlayerState& robot)
+void count_down_timers(PlayerState &robot)
 {
     if (robot.cooldown > 0.0f) {
         robot.cooldown -= TICK_DT;
@@ -59,7 +59,7 @@ void count_down_timers(PlayerState& robot)
     }
 }
 
-void end_charge(PlayerState& robot, bool stunned)
+void end_charge(PlayerState &robot, bool stunned)
 {
     const float power = std::clamp(robot.charge_time, MIN_BLAST_POWER, MAX_BLAST_POWER);
     if (stunned) {
@@ -77,7 +77,7 @@ void end_charge(PlayerState& robot, bool stunned)
 
 // Runs the magnet rules; returns the top speed, or a negative value when the
 // robot does not steer this tick.
-float update_magnet(PlayerState& robot, bool held)
+float update_magnet(PlayerState &robot, bool held)
 {
     constexpr float NO_STEERING = -1.0f;
     const bool stunned = robot.stun > 0.0f;
@@ -107,7 +107,7 @@ float update_magnet(PlayerState& robot, bool held)
     return stunned ? NO_STEERING : TOP_SPEED;
 }
 
-void steer(PlayerState& robot, const Stick& stick, float top_speed)
+void steer(PlayerState &robot, const Stick &stick, float top_speed)
 {
     robot.vx += (stick.sx * ACCELERATION) * TICK_DT;
     robot.vy += (stick.sy * ACCELERATION) * TICK_DT;
@@ -120,7 +120,7 @@ void steer(PlayerState& robot, const Stick& stick, float top_speed)
     }
 }
 
-void apply_friction_and_move(PlayerState& robot)
+void apply_friction_and_move(PlayerState &robot)
 {
     const float friction = robot.stun > 0.0f ? STUNNED_FRICTION : FRICTION;
     robot.vx -= (robot.vx * friction) * TICK_DT;
@@ -131,7 +131,7 @@ void apply_friction_and_move(PlayerState& robot)
 
 } // namespace
 
-void player_step(PlayerState& robot, const InputRecord& input)
+void player_step(PlayerState &robot, const InputRecord &input)
 {
     const Stick stick = read_stick(robot, input);
     count_down_timers(robot);
@@ -143,7 +143,7 @@ void player_step(PlayerState& robot, const InputRecord& input)
     apply_friction_and_move(robot);
 }
 
-void predict_step(PlayerState& robot, const InputRecord& input)
+void predict_step(PlayerState &robot, const InputRecord &input)
 {
     robot.blast_power = 0.0f;
     if (!robot.alive) {

@@ -18,18 +18,18 @@ uint32_t xorshift32(uint32_t state)
     return state;
 }
 
-uint32_t draw_next(World& world)
+uint32_t draw_next(World &world)
 {
     world.rng = xorshift32(world.rng);
     return world.rng;
 }
 
-float draw_unit(World& world)
+float draw_unit(World &world)
 {
     return static_cast<float>(draw_next(world) & UNIT_MASK) * UNIT_SCALE;
 }
 
-float draw_angle(World& world)
+float draw_angle(World &world)
 {
     return draw_unit(world) * TWO_PI;
 }

@@ -9,10 +9,10 @@ struct World;
 uint32_t xorshift32(uint32_t state);
 
 // Advances world.rng and returns the new state.
-uint32_t draw_next(World& world);
+uint32_t draw_next(World &world);
 
 // One draw as a float in [0, 1): its low 24 bits times 2^-24, exact.
-float draw_unit(World& world);
+float draw_unit(World &world);
 
 // One draw as an angle in [0, 2pi).
-float draw_angle(World& world);
+float draw_angle(World &world);

@@ -6,16 +6,16 @@
 
 // Empties the scrap, scatters new scrap, zeroes scores and counters and
 // places every present robot anew.
-void start_round(World& world, EventList* events);
+void start_round(World &world, EventList *events);
 
 // Gives the super magnet to the lowest scorers when the field is spread out.
-void apply_catch_up(World& world);
+void apply_catch_up(World &world);
 
 // The unique top scorer above 0, or NO_PLAYER.
-uint8_t find_round_leader(const World& world);
+uint8_t find_round_leader(const World &world);
 
 // Robots beyond the rim fall, scoring for their credited knocker.
-void resolve_ring_outs(World& world, uint8_t leader, EventList* events);
+void resolve_ring_outs(World &world, uint8_t leader, EventList *events);
 
 // Winner, awards and the start of the countdown.
-void end_round(World& world, EventList* events);
+void end_round(World &world, EventList *events);

@@ -7,37 +7,37 @@
 
 namespace {
 
-constexpr float ORBIT_SPEED = 4.0f;            // rad/s of a held ring
+constexpr float ORBIT_SPEED = 4.0f; // rad/s of a held ring
 constexpr float TWO_PI = 6.2831855f;
-constexpr float ORBIT_CATCH_UP = 0.5f;         // share of the gap closed per tick
-constexpr float LATCH_DISTANCE = 1.19f;        // a magnet catches free scrap inside this
-constexpr float MIN_ITEM_DISTANCE = 0.001f;    // an item on a robot's centre has no direction
-constexpr float SCRAP_PULL = 34.0f;            // units/s^2 scale of a magnet on scrap
-constexpr float SCRAP_PULL_EDGE = 1.2f;        // pull stays 34 * 0.2 at the edge of the reach
-constexpr float FREE_FRICTION = 3.5f;          // per second
-constexpr float FLYING_FRICTION = 0.8f;        // per second
-constexpr float OWNER_SAFE_AGE = 0.4f;         // s a launched item passes through its owner
+constexpr float ORBIT_CATCH_UP = 0.5f;            // share of the gap closed per tick
+constexpr float LATCH_DISTANCE = 1.19f;           // a magnet catches free scrap inside this
+constexpr float MIN_ITEM_DISTANCE = 0.001f;       // an item on a robot's centre has no direction
+constexpr float SCRAP_PULL = 34.0f;               // units/s^2 scale of a magnet on scrap
+constexpr float SCRAP_PULL_EDGE = 1.2f;           // pull stays 34 * 0.2 at the edge of the reach
+constexpr float FREE_FRICTION = 3.5f;             // per second
+constexpr float FLYING_FRICTION = 0.8f;           // per second
+constexpr float OWNER_SAFE_AGE = 0.4f;            // s a launched item passes through its owner
 constexpr float STRIKE_DISTANCE_SQ = 0.70560008f; // 0.84 units, squared
-constexpr float STRIKE_FORCE = 7.5f;           // units/s
-constexpr float STRIKE_BOUNCE = -0.2f;         // bounces back at a fifth of its speed
+constexpr float STRIKE_FORCE = 7.5f;              // units/s
+constexpr float STRIKE_BOUNCE = -0.2f;            // bounces back at a fifth of its speed
 constexpr float DIRECTION_EPSILON = 0.001f;
-constexpr float MIN_FLYING_SPEED_SQ = 16.0f;   // slower than 4 units/s it lies free
-constexpr float REACH_SKIP_SQ = 1.01f;         // squared distances this far past the reach skip the sqrt
-constexpr int SPAWN_BELOW_FREE = 22;           // spawn timer runs while fewer lie free
-constexpr float SCRAP_SPAWN_INTERVAL = 0.5f;   // s
+constexpr float MIN_FLYING_SPEED_SQ = 16.0f; // slower than 4 units/s it lies free
+constexpr float REACH_SKIP_SQ = 1.01f;       // squared distances this far past the reach skip the sqrt
+constexpr int SPAWN_BELOW_FREE = 22;         // spawn timer runs while fewer lie free
+constexpr float SCRAP_SPAWN_INTERVAL = 0.5f; // s
 
-bool is_live(const PlayerState& robot)
+bool is_live(const PlayerState &robot)
 {
     return robot.present && robot.alive;
 }
 
-void orbit_owner(World& world, int index)
+void orbit_owner(World &world, int index)
 {
-    ScrapItem& item = world.items[index];
+    ScrapItem &item = world.items[index];
     int n = 0;
     int k = 0;
     for (int i = 0; i < MAX_SCRAP; ++i) {
-        const ScrapItem& other = world.items[i];
+        const ScrapItem &other = world.items[i];
         if (other.state == SCRAP_HELD && other.owner == item.owner) {
             ++n;
             if (i < index) {
@@ -45,9 +45,9 @@ void orbit_owner(World& world, int index)
             }
         }
     }
-    const PlayerState& owner = world.players[item.owner];
-    const float angle = (static_cast<float>(world.tick) * TICK_DT) * ORBIT_SPEED
-                        + (static_cast<float>(k) * TWO_PI) / static_cast<float>(n);
+    const PlayerState &owner = world.players[item.owner];
+    const float angle = (static_cast<float>(world.tick) * TICK_DT) * ORBIT_SPEED +
+                        (static_cast<float>(k) * TWO_PI) / static_cast<float>(n);
     const float tx = owner.x + HOLD_RADIUS * std::cos(angle);
     const float ty = owner.y + HOLD_RADIUS * std::sin(angle);
     item.vx = ((tx - item.x) / TICK_DT) * ORBIT_CATCH_UP;
@@ -57,11 +57,11 @@ void orbit_owner(World& world, int index)
 }
 
 // Returns true when a magnet caught the item.
-bool attract_free_item(World& world, int index, EventList* events)
+bool attract_free_item(World &world, int index, EventList *events)
 {
-    ScrapItem& item = world.items[index];
+    ScrapItem &item = world.items[index];
     for (int j = 0; j < MAX_PLAYERS; ++j) {
-        PlayerState& robot = world.players[j];
+        PlayerState &robot = world.players[j];
         if (!is_live(robot) || !robot.charging) {
             continue;
         }
@@ -90,10 +90,10 @@ bool attract_free_item(World& world, int index, EventList* events)
     return false;
 }
 
-void strike_robots(World& world, ScrapItem& item, EventList* events)
+void strike_robots(World &world, ScrapItem &item, EventList *events)
 {
     for (int j = 0; j < MAX_PLAYERS; ++j) {
-        const PlayerState& robot = world.players[j];
+        const PlayerState &robot = world.players[j];
         if (!is_live(robot)) {
             continue;
         }
@@ -117,13 +117,13 @@ void strike_robots(World& world, ScrapItem& item, EventList* events)
     }
 }
 
-void apply_friction(ScrapItem& item, float friction)
+void apply_friction(ScrapItem &item, float friction)
 {
     item.vx -= (item.vx * friction) * TICK_DT;
     item.vy -= (item.vy * friction) * TICK_DT;
 }
 
-void move_and_cull(const World& world, ScrapItem& item)
+void move_and_cull(const World &world, ScrapItem &item)
 {
     item.x += item.vx * TICK_DT;
     item.y += item.vy * TICK_DT;
@@ -134,11 +134,11 @@ void move_and_cull(const World& world, ScrapItem& item)
 
 } // namespace
 
-void update_scrap(World& world, EventList* events)
+void update_scrap(World &world, EventList *events)
 {
     int free_count = 0; // free when their own update began
     for (int i = 0; i < MAX_SCRAP; ++i) {
-        ScrapItem& item = world.items[i];
+        ScrapItem &item = world.items[i];
         if (item.state == SCRAP_NONE) {
             continue;
         }

@@ -7,19 +7,19 @@
 
 namespace {
 
-constexpr float SCRAP_SPREAD = 0.85f;         // share of the radius new scrap may use
-constexpr int SPAWN_CANDIDATES = 8;           // spots tried per robot spawn
-constexpr float SPAWN_MIN_SHARE = 0.3f;       // spots lie 0.3..0.7 of the radius out
+constexpr float SCRAP_SPREAD = 0.85f;   // share of the radius new scrap may use
+constexpr int SPAWN_CANDIDATES = 8;     // spots tried per robot spawn
+constexpr float SPAWN_MIN_SHARE = 0.3f; // spots lie 0.3..0.7 of the radius out
 constexpr float SPAWN_SHARE_RANGE = 0.4f;
-constexpr float NO_NEIGHBOUR_SCORE = 1e9f;    // score of a spot with nobody else alive
-constexpr float SPAWN_COOLDOWN = 0.5f;        // s before a respawned robot may charge
-constexpr float AIM_EPSILON = 0.001f;         // keeps the aim finite at the centre
+constexpr float NO_NEIGHBOUR_SCORE = 1e9f; // score of a spot with nobody else alive
+constexpr float SPAWN_COOLDOWN = 0.5f;     // s before a respawned robot may charge
+constexpr float AIM_EPSILON = 0.001f;      // keeps the aim finite at the centre
 
-float nearest_other_sq(const World& world, int slot, float cx, float cy)
+float nearest_other_sq(const World &world, int slot, float cx, float cy)
 {
     float best = NO_NEIGHBOUR_SCORE;
     for (int j = 0; j < MAX_PLAYERS; ++j) {
-        const PlayerState& other = world.players[j];
+        const PlayerState &other = world.players[j];
         if (j == slot || !other.present || !other.alive) {
             continue;
         }
@@ -35,7 +35,7 @@ float nearest_other_sq(const World& world, int slot, float cx, float cy)
 
 } // namespace
 
-void world_init(World& world, uint32_t seed)
+void world_init(World &world, uint32_t seed)
 {
     world = World{};
     world.arena_radius = ARENA_START_RADIUS;
@@ -45,10 +45,10 @@ void world_init(World& world, uint32_t seed)
     }
 }
 
-void spawn_scrap(World& world)
+void spawn_scrap(World &world)
 {
-    ScrapItem* slot = nullptr;
-    for (ScrapItem& item : world.items) {
+    ScrapItem *slot = nullptr;
+    for (ScrapItem &item : world.items) {
         if (item.state == SCRAP_NONE) {
             slot = &item;
             break;
@@ -64,7 +64,7 @@ void spawn_scrap(World& world)
     *slot = ScrapItem{SCRAP_FREE, NO_PLAYER, std::cos(angle) * r, std::sin(angle) * r, 0.0f, 0.0f, 0.0f};
 }
 
-void spawn_player(World& world, int slot)
+void spawn_player(World &world, int slot)
 {
     float best = -1.0f;
     float bx = 0.0f;
@@ -84,7 +84,7 @@ void spawn_player(World& world, int slot)
         }
     }
 
-    PlayerState& robot = world.players[slot];
+    PlayerState &robot = world.players[slot];
     robot.alive = 1;
     robot.x = bx;
     robot.y = by;

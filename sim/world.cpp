@@ -1,6 +1,6 @@
 #include "sim/world.h"
 
-float magnet_radius(const PlayerState& robot)
+float magnet_radius(const PlayerState &robot)
 {
     return robot.super_magnet ? SUPER_MAGNET_RADIUS : MAGNET_RADIUS;
 }
@@ -18,7 +18,7 @@ float arena_radius_for_time(float round_time)
     return (-7.5f * q) * q + 12.0f;
 }
 
-void emit_event(EventList* events, uint8_t kind, uint8_t a, uint8_t b, float x, float y)
+void emit_event(EventList *events, uint8_t kind, uint8_t a, uint8_t b, float x, float y)
 {
     if (events == nullptr || events->count >= MAX_EVENTS || events->count < 0) {
         return;

@@ -10,14 +10,14 @@ namespace {
 constexpr float COUNTDOWN_RIM_MARGIN = 0.6f; // robots are held this far inside the rim before play
 constexpr float OVERHEAT_STUN = 1.0f;        // only an overheat stuns longer than this
 
-bool is_live(const PlayerState& robot)
+bool is_live(const PlayerState &robot)
 {
     return robot.present && robot.alive;
 }
 
-void count_down_respawn(World& world, int slot)
+void count_down_respawn(World &world, int slot)
 {
-    PlayerState& robot = world.players[slot];
+    PlayerState &robot = world.players[slot];
     robot.respawn_timer -= TICK_DT;
     if (robot.respawn_timer <= 0.0f) {
         spawn_player(world, slot);
@@ -25,9 +25,9 @@ void count_down_respawn(World& world, int slot)
 }
 
 // Steps the robot; returns true when it released a blast (already carried out).
-bool step_robot(World& world, int slot, const InputRecord& input, EventList* events)
+bool step_robot(World &world, int slot, const InputRecord &input, EventList *events)
 {
-    PlayerState& robot = world.players[slot];
+    PlayerState &robot = world.players[slot];
     robot.blast_power = 0.0f;
     player_step(robot, input);
     if (robot.blast_power > 0.0f) {
@@ -37,7 +37,7 @@ bool step_robot(World& world, int slot, const InputRecord& input, EventList* eve
     return false;
 }
 
-void hold_inside_rim(World& world, PlayerState& robot)
+void hold_inside_rim(World &world, PlayerState &robot)
 {
     const float limit = world.arena_radius - COUNTDOWN_RIM_MARGIN;
     const float d = std::sqrt(robot.x * robot.x + robot.y * robot.y);
@@ -48,7 +48,7 @@ void hold_inside_rim(World& world, PlayerState& robot)
     }
 }
 
-void collide_all(World& world)
+void collide_all(World &world)
 {
     for (int i = 0; i < MAX_PLAYERS; ++i) {
         if (!is_live(world.players[i])) {
@@ -62,10 +62,10 @@ void collide_all(World& world)
     }
 }
 
-void countdown_tick(World& world, const InputRecord inputs[MAX_PLAYERS], EventList* events)
+void countdown_tick(World &world, const InputRecord inputs[MAX_PLAYERS], EventList *events)
 {
     for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
-        PlayerState& robot = world.players[slot];
+        PlayerState &robot = world.players[slot];
         if (!robot.present) {
             continue;
         }
@@ -79,10 +79,10 @@ void countdown_tick(World& world, const InputRecord inputs[MAX_PLAYERS], EventLi
     collide_all(world);
 }
 
-void step_robots(World& world, const InputRecord inputs[MAX_PLAYERS], EventList* events)
+void step_robots(World &world, const InputRecord inputs[MAX_PLAYERS], EventList *events)
 {
     for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
-        PlayerState& robot = world.players[slot];
+        PlayerState &robot = world.players[slot];
         if (!robot.present) {
             continue;
         }
@@ -106,7 +106,7 @@ void step_robots(World& world, const InputRecord inputs[MAX_PLAYERS], EventList*
 
 } // namespace
 
-void world_step(World& world, const InputRecord inputs[MAX_PLAYERS], EventList* events)
+void world_step(World &world, const InputRecord inputs[MAX_PLAYERS], EventList *events)
 {
     world.tick += 1;
     world.round_time += TICK_DT;

@@ -23,7 +23,8 @@ std::vector<CleanupHook> cleanup_hooks; // guarded by hooks_mutex
 // One rtcCleanup at a time; a second caller waits for the first to finish.
 std::mutex cleanup_mutex;
 
-template <typename Callback> int set_callback(int id, Callback callback, void (Entity::*setter)(Callback))
+template <typename Callback>
+int set_callback(int id, Callback callback, void (Entity::*setter)(Callback))
 {
     auto entity = registry::get(id);
     if (!entity)

@@ -11,7 +11,7 @@
 
 namespace rtc::dispatch {
 
-constexpr int pool_threads = 4; // callbacks are short; a few threads keep objects from waiting on each other
+constexpr int pool_threads = 4;    // callbacks are short; a few threads keep objects from waiting on each other
 constexpr int tasks_per_turn = 16; // one queue's tasks run back to back before others get the thread
 
 using Task = std::function<void()>;

@@ -18,13 +18,20 @@ constexpr size_t max_line_chars = 1024; // longer lines are cut; enough for any 
 const char *level_name(rtcLogLevel level)
 {
     switch (level) {
-    case RTC_LOG_FATAL: return "FATAL";
-    case RTC_LOG_ERROR: return "ERROR";
-    case RTC_LOG_WARNING: return "WARN";
-    case RTC_LOG_INFO: return "INFO";
-    case RTC_LOG_DEBUG: return "DEBUG";
-    case RTC_LOG_VERBOSE: return "VERBOSE";
-    default: return "?";
+    case RTC_LOG_FATAL:
+        return "FATAL";
+    case RTC_LOG_ERROR:
+        return "ERROR";
+    case RTC_LOG_WARNING:
+        return "WARN";
+    case RTC_LOG_INFO:
+        return "INFO";
+    case RTC_LOG_DEBUG:
+        return "DEBUG";
+    case RTC_LOG_VERBOSE:
+        return "VERBOSE";
+    default:
+        return "?";
     }
 }
 

@@ -32,28 +32,29 @@ private:
 
 // RTC_LOG_ERROR(fmt, ...) etc. The enum values of the same names in rtc.h stay
 // usable: a function-like macro only expands when followed by '('.
-#define RTC_LOG_AT(level, ...)                                                                                   \
-    do {                                                                                                         \
-        if (::rtc::log::enabled(level))                                                                          \
-            ::rtc::log::write(level, __FILE__, __LINE__, __VA_ARGS__);                                           \
+#define RTC_LOG_AT(level, ...)                                                                                         \
+    do {                                                                                                               \
+        if (::rtc::log::enabled(level))                                                                                \
+            ::rtc::log::write(level, __FILE__, __LINE__, __VA_ARGS__);                                                 \
     } while (0)
 
-#define RTC_LOG_FATAL(...) RTC_LOG_AT(RTC_LOG_FATAL, __VA_ARGS__)
-#define RTC_LOG_ERROR(...) RTC_LOG_AT(RTC_LOG_ERROR, __VA_ARGS__)
+#define RTC_LOG_FATAL(...)   RTC_LOG_AT(RTC_LOG_FATAL, __VA_ARGS__)
+#define RTC_LOG_ERROR(...)   RTC_LOG_AT(RTC_LOG_ERROR, __VA_ARGS__)
 #define RTC_LOG_WARNING(...) RTC_LOG_AT(RTC_LOG_WARNING, __VA_ARGS__)
-#define RTC_LOG_INFO(...) RTC_LOG_AT(RTC_LOG_INFO, __VA_ARGS__)
-#define RTC_LOG_DEBUG(...) RTC_LOG_AT(RTC_LOG_DEBUG, __VA_ARGS__)
+#define RTC_LOG_INFO(...)    RTC_LOG_AT(RTC_LOG_INFO, __VA_ARGS__)
+#define RTC_LOG_DEBUG(...)   RTC_LOG_AT(RTC_LOG_DEBUG, __VA_ARGS__)
 #define RTC_LOG_VERBOSE(...) RTC_LOG_AT(RTC_LOG_VERBOSE, __VA_ARGS__)
 
 // At most one line per second from this call site; the line after a quiet spell
 // says how many were held back.
-#define RTC_LOG_RATE_LIMITED(level, format, ...)                                                                 \
-    do {                                                                                                         \
-        if (::rtc::log::enabled(level)) {                                                                        \
-            static ::rtc::log::Throttle rtc_log_throttle_;                                                       \
-            uint64_t rtc_log_held_ = 0;                                                                          \
-            if (rtc_log_throttle_.admit(std::chrono::steady_clock::now(), rtc_log_held_))                        \
-                ::rtc::log::write(level, __FILE__, __LINE__, format " (%llu similar held back)" __VA_OPT__(,) __VA_ARGS__, \
-                                  static_cast<unsigned long long>(rtc_log_held_));                               \
-        }                                                                                                        \
+#define RTC_LOG_RATE_LIMITED(level, format, ...)                                                                       \
+    do {                                                                                                               \
+        if (::rtc::log::enabled(level)) {                                                                              \
+            static ::rtc::log::Throttle rtc_log_throttle_;                                                             \
+            uint64_t rtc_log_held_ = 0;                                                                                \
+            if (rtc_log_throttle_.admit(std::chrono::steady_clock::now(), rtc_log_held_))                              \
+                ::rtc::log::write(level, __FILE__, __LINE__,                                                           \
+                                  format " (%llu similar held back)" __VA_OPT__(, ) __VA_ARGS__,                       \
+                                  static_cast<unsigned long long>(rtc_log_held_));                                     \
+        }                                                                                                              \
     } while (0)

@@ -13,7 +13,8 @@ namespace rtc::registry {
 // Gives the object its id and registers it; returns the id, or RTC_ERR_FAILURE.
 int add(const std::shared_ptr<Entity> &entity);
 std::shared_ptr<Entity> get(int id);
-template <typename T> std::shared_ptr<T> get_as(int id)
+template <typename T>
+std::shared_ptr<T> get_as(int id)
 {
     return std::dynamic_pointer_cast<T>(get(id));
 }
@@ -28,7 +29,8 @@ namespace rtc {
 
 // Shared by every rtcDelete*: unregister the id if it names a T, stop its callbacks,
 // begin closing it. Returns RTC_ERR_SUCCESS or RTC_ERR_INVALID.
-template <typename T> int delete_entity(int id)
+template <typename T>
+int delete_entity(int id)
 {
     auto typed = registry::get_as<T>(id);
     if (!typed)

@@ -13,7 +13,10 @@
 
 namespace rtc::ice {
 
-enum class Family : uint8_t { V4 = 4, V6 = 6 };
+enum class Family : uint8_t {
+    V4 = 4,
+    V6 = 6
+};
 
 struct Address {
     Family family = Family::V4;

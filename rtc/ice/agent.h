@@ -18,7 +18,15 @@
 
 namespace rtc::ice {
 
-enum class AgentState { New, Gathering, Checking, Connected, Disconnected, Failed, Closed };
+enum class AgentState {
+    New,
+    Gathering,
+    Checking,
+    Connected,
+    Disconnected,
+    Failed,
+    Closed
+};
 
 const char *agent_state_name(AgentState state);
 

@@ -25,8 +25,9 @@ constexpr size_t pwd_length = 24;  // 144 random bits; RFC 8445 asks for at leas
 class AgentImpl final : public Agent, public MuxClient, public std::enable_shared_from_this<AgentImpl> {
 public:
     AgentImpl(const AgentConfig &config, AgentCallbacks callbacks)
-        : config_(config), callbacks_(std::move(callbacks)),
-          session_(random_ice_chars(ufrag_length), random_ice_chars(pwd_length), random_u64())
+        : config_(config)
+        , callbacks_(std::move(callbacks))
+        , session_(random_ice_chars(ufrag_length), random_ice_chars(pwd_length), random_u64())
     {
         for (const auto &url : config.servers) {
             std::string why;

@@ -7,7 +7,7 @@ namespace rtc::ice {
 
 namespace {
 
-constexpr size_t max_fields = 64; // a candidate line with more is not one we accept
+constexpr size_t max_fields = 64;     // a candidate line with more is not one we accept
 constexpr size_t max_foundation = 32; // RFC 8839: 1*32 ice-char
 
 std::vector<std::string_view> split_spaces(std::string_view text)
@@ -27,7 +27,8 @@ std::vector<std::string_view> split_spaces(std::string_view text)
     return fields;
 }
 
-template <typename T> bool parse_number(std::string_view text, T &out)
+template <typename T>
+bool parse_number(std::string_view text, T &out)
 {
     if (text.empty())
         return false;

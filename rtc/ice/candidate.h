@@ -11,7 +11,12 @@
 
 namespace rtc::ice {
 
-enum class CandidateType : uint8_t { Host, ServerReflexive, PeerReflexive, Relayed };
+enum class CandidateType : uint8_t {
+    Host,
+    ServerReflexive,
+    PeerReflexive,
+    Relayed
+};
 
 struct Candidate {
     std::string foundation;

@@ -31,8 +31,8 @@ std::vector<Address> host_addresses(bool want_v4, bool want_v6)
         if ((family == AF_INET && !want_v4) || (family == AF_INET6 && !want_v6) ||
             (family != AF_INET && family != AF_INET6))
             continue;
-        auto address = Address::from_sockaddr(entry->ifa_addr, family == AF_INET ? sizeof(sockaddr_in)
-                                                                                : sizeof(sockaddr_in6));
+        auto address =
+            Address::from_sockaddr(entry->ifa_addr, family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6));
         if (!address || address->is_unspecified())
             continue;
         if (address->family == Family::V6 && address->is_link_local())
@@ -54,8 +54,9 @@ std::vector<Address> host_addresses(bool want_v4, bool want_v6)
                 found.push_back(*Address::parse("::1", 0));
         }
     }
-    std::stable_sort(found.begin(), found.end(),
-                     [](const Address &a, const Address &b) { return a.family == Family::V4 && b.family == Family::V6; });
+    std::stable_sort(found.begin(), found.end(), [](const Address &a, const Address &b) {
+        return a.family == Family::V4 && b.family == Family::V6;
+    });
     if (found.size() > max_host_addresses)
         found.resize(max_host_addresses);
     return found;

@@ -11,7 +11,7 @@ namespace rtc::ice {
 namespace {
 
 constexpr size_t max_datagram = 65536;
-constexpr int max_reads_per_wakeup = 64; // let other sockets and timers have a turn
+constexpr int max_reads_per_wakeup = 64;      // let other sockets and timers have a turn
 constexpr size_t max_routed_addresses = 4096; // 64 peers with many candidates each, with room
 
 constexpr auto release_wait = std::chrono::seconds(2); // a closing socket on the same port takes microseconds
@@ -44,8 +44,7 @@ std::optional<std::string> request_ufrag(const StunMessage &message)
 
 } // namespace
 
-std::shared_ptr<MuxSocket> MuxSocket::acquire(const std::string &bind_address, uint16_t port_begin,
-                                              uint16_t port_end)
+std::shared_ptr<MuxSocket> MuxSocket::acquire(const std::string &bind_address, uint16_t port_begin, uint16_t port_end)
 {
     auto &r = registry();
     std::string key = bind_address + "|" + std::to_string(port_begin) + "-" + std::to_string(port_end);

@@ -27,8 +27,7 @@ class MuxSocket {
 public:
     // The socket for this bind address and port range, opened on first use and
     // closed when the last agent lets go of it.
-    static std::shared_ptr<MuxSocket> acquire(const std::string &bind_address, uint16_t port_begin,
-                                              uint16_t port_end);
+    static std::shared_ptr<MuxSocket> acquire(const std::string &bind_address, uint16_t port_begin, uint16_t port_end);
 
     const UdpSocket &socket() const { return socket_; }
 

@@ -16,7 +16,6 @@ std::optional<IceServer> fail(std::string *why, const char *reason)
     return std::nullopt;
 }
 
-
 // RFC 3986 percent-decoding, so credentials may carry ':' or '@'.
 bool percent_decode(std::string_view in, std::string &out)
 {

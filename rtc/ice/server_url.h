@@ -13,7 +13,10 @@ namespace rtc::ice {
 constexpr uint16_t default_stun_port = 3478; // RFC 8489 section 18.2
 
 struct IceServer {
-    enum class Kind : uint8_t { Stun, Turn } kind = Kind::Stun;
+    enum class Kind : uint8_t {
+        Stun,
+        Turn
+    } kind = Kind::Stun;
     std::string host; // a name or a numeric address, without brackets
     uint16_t port = default_stun_port;
     std::string username; // TURN only

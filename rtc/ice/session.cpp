@@ -8,11 +8,9 @@
 
 namespace rtc::ice {
 
-
 Session::Session(std::string local_ufrag, std::string local_pwd, uint64_t tie_breaker)
     : local_ufrag_(std::move(local_ufrag)), local_pwd_(std::move(local_pwd)), tie_breaker_(tie_breaker)
-{
-}
+{}
 
 void Session::set_state(AgentState state)
 {
@@ -211,7 +209,10 @@ std::optional<size_t> Session::find_remote(const Address &address) const
     return std::nullopt;
 }
 
-bool Session::has_remote_address(const Address &address) const { return find_remote(address).has_value(); }
+bool Session::has_remote_address(const Address &address) const
+{
+    return find_remote(address).has_value();
+}
 
 std::optional<size_t> Session::find_pair(const Path &path, size_t remote) const
 {

@@ -69,7 +69,11 @@ struct Outgoing {
 };
 
 struct SessionEvent {
-    enum class Kind : uint8_t { Candidate, GatheringDone, State } kind;
+    enum class Kind : uint8_t {
+        Candidate,
+        GatheringDone,
+        State
+    } kind;
     std::string candidate;
     AgentState state = AgentState::New;
 };
@@ -103,8 +107,7 @@ public:
     bool add_remote_candidate(TimePoint now, const Candidate &candidate);
     void set_remote_gathering_done(TimePoint now);
 
-    void on_datagram(TimePoint now, int fd, const Address &from, const uint8_t *data, size_t size,
-                     Delivery &delivery);
+    void on_datagram(TimePoint now, int fd, const Address &from, const uint8_t *data, size_t size, Delivery &delivery);
     bool send(TimePoint now, const uint8_t *data, size_t size);
     void tick(TimePoint now);
     std::optional<TimePoint> deadline() const;
@@ -118,7 +121,13 @@ public:
     SessionOutput take_output();
 
 private:
-    enum class PairState : uint8_t { Frozen, Waiting, InProgress, Succeeded, Failed };
+    enum class PairState : uint8_t {
+        Frozen,
+        Waiting,
+        InProgress,
+        Succeeded,
+        Failed
+    };
 
     struct Path {
         int fd = -1;
@@ -184,8 +193,8 @@ private:
     void on_check_response(TimePoint now, size_t pair, const Path &path, const Address &from,
                            const StunMessage &response);
     void on_query_response(size_t query, const StunMessage &response);
-    void respond(TimePoint now, const Path &path, const Address &from, const StunMessage &request,
-                 uint16_t error_code, std::vector<uint16_t> unknown = {});
+    void respond(TimePoint now, const Path &path, const Address &from, const StunMessage &request, uint16_t error_code,
+                 std::vector<uint16_t> unknown = {});
     void enqueue_triggered(size_t pair, bool front);
     void nominate_if_ready(TimePoint now);
     void select_nominated(TimePoint now);

@@ -126,7 +126,8 @@ std::optional<size_t> Session::next_ordinary_check() const
             continue;
         std::string foundation = pair_foundation(pairs_[i]);
         bool busy = std::any_of(pairs_.begin(), pairs_.end(), [&](const Pair &p) {
-            return (p.state == PairState::Waiting || p.state == PairState::InProgress) && pair_foundation(p) == foundation;
+            return (p.state == PairState::Waiting || p.state == PairState::InProgress) &&
+                   pair_foundation(p) == foundation;
         });
         if (!busy)
             next = i;
@@ -223,7 +224,8 @@ void Session::select_nominated(TimePoint now)
     if (!best || best == selected_ || state_ == AgentState::Failed || state_ == AgentState::Closed)
         return;
     const auto &pair = pairs_[*best];
-    RTC_LOG_INFO("ICE %s: selected %s -> %s", local_ufrag_.c_str(), format_candidate(locals_[pair.local].candidate).c_str(),
+    RTC_LOG_INFO("ICE %s: selected %s -> %s", local_ufrag_.c_str(),
+                 format_candidate(locals_[pair.local].candidate).c_str(),
                  remotes_[pair.remote].address.to_string().c_str());
     bool first = !selected_;
     selected_ = best;
@@ -265,7 +267,8 @@ void Session::on_consent(TimePoint now)
     last_consent_ = now;
     // RFC 7675 section 5.1: randomised over 0.8 to 1.2 times the interval.
     auto span = std::chrono::duration_cast<std::chrono::milliseconds>(consent_interval).count();
-    consent_next_ = now + std::chrono::milliseconds(span * 4 / 5 + static_cast<long>(random_u64() % (span * 2 / 5 + 1)));
+    consent_next_ =
+        now + std::chrono::milliseconds(span * 4 / 5 + static_cast<long>(random_u64() % (span * 2 / 5 + 1)));
     if (state_ == AgentState::Disconnected)
         set_state(AgentState::Connected);
 }

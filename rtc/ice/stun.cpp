@@ -15,7 +15,10 @@ constexpr size_t integrity_size = 20;  // HMAC-SHA1
 constexpr size_t fingerprint_size = 4; // CRC-32
 constexpr uint32_t fingerprint_xor = 0x5354554e;
 
-uint16_t read16(const uint8_t *p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+uint16_t read16(const uint8_t *p)
+{
+    return static_cast<uint16_t>(p[0] << 8 | p[1]);
+}
 
 uint32_t read32(const uint8_t *p)
 {
@@ -23,7 +26,10 @@ uint32_t read32(const uint8_t *p)
            p[3];
 }
 
-uint64_t read64(const uint8_t *p) { return static_cast<uint64_t>(read32(p)) << 32 | read32(p + 4); }
+uint64_t read64(const uint8_t *p)
+{
+    return static_cast<uint64_t>(read32(p)) << 32 | read32(p + 4);
+}
 
 void write16(uint8_t *p, uint16_t v)
 {
@@ -37,7 +43,10 @@ void write32(uint8_t *p, uint32_t v)
     write16(p + 2, static_cast<uint16_t>(v));
 }
 
-size_t padded(size_t length) { return (length + 3) & ~size_t{3}; }
+size_t padded(size_t length)
+{
+    return (length + 3) & ~size_t{3};
+}
 
 // RFC 8489 section 5: the class bits C0 and C1 sit between the method bits.
 uint16_t message_type(uint16_t method, StunClass cls)
@@ -61,8 +70,7 @@ void xor_mask(const TransactionId &transaction, uint8_t mask[16])
 
 // RFC 8489 sections 14.1 and 14.2: family, port and address, optionally XOR-ed
 // with the magic cookie (and the transaction id for IPv6).
-bool read_address(const uint8_t *value, size_t length, bool xored, const TransactionId &transaction,
-                  Address &out)
+bool read_address(const uint8_t *value, size_t length, bool xored, const TransactionId &transaction, Address &out)
 {
     if (length < 4)
         return false;
@@ -395,8 +403,8 @@ std::string stun_long_term_key(std::string_view username, std::string_view realm
     std::string input;
     input.append(username).append(":").append(realm).append(":").append(password);
     uint8_t digest[16];
-    mbedtls_md(mbedtls_md_info_from_type(MBEDTLS_MD_MD5), reinterpret_cast<const uint8_t *>(input.data()),
-               input.size(), digest);
+    mbedtls_md(mbedtls_md_info_from_type(MBEDTLS_MD_MD5), reinterpret_cast<const uint8_t *>(input.data()), input.size(),
+               digest);
     return std::string(reinterpret_cast<const char *>(digest), sizeof digest);
 }
 

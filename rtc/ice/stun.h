@@ -21,7 +21,12 @@ constexpr size_t stun_header_size = 20;
 constexpr size_t stun_max_username = 513;
 constexpr size_t stun_max_realm_or_nonce = 763;
 
-enum class StunClass : uint8_t { Request = 0, Indication = 1, Success = 2, Error = 3 };
+enum class StunClass : uint8_t {
+    Request = 0,
+    Indication = 1,
+    Success = 2,
+    Error = 3
+};
 
 enum StunMethod : uint16_t {
     stun_binding = 0x001,

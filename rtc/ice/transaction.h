@@ -19,7 +19,11 @@ struct RetransmitPolicy {
 
 class Retransmitter {
 public:
-    enum class Due { Wait, Resend, Expired };
+    enum class Due {
+        Wait,
+        Resend,
+        Expired
+    };
 
     void start(TimePoint now, const RetransmitPolicy &policy)
     {

@@ -11,21 +11,23 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr RetransmitPolicy turn_policy{500ms, 1600ms, 7}; // about 9.5 s before giving up
-constexpr uint32_t requested_lifetime_s = 600;             // RFC 8656 section 2.2 default
-constexpr Duration refresh_margin = 60s;                   // refresh a minute before expiry
-constexpr Duration permission_refresh = 240s;              // permissions last 300 s (RFC 8656 section 9)
-constexpr size_t max_queued_per_peer = 16;                 // datagrams held while a permission is pending
+constexpr uint32_t requested_lifetime_s = 600;            // RFC 8656 section 2.2 default
+constexpr Duration refresh_margin = 60s;                  // refresh a minute before expiry
+constexpr Duration permission_refresh = 240s;             // permissions last 300 s (RFC 8656 section 9)
+constexpr size_t max_queued_per_peer = 16;                // datagrams held while a permission is pending
 constexpr uint8_t udp_transport = 17;
 constexpr int max_auth_retries = 3; // a server that keeps refusing nonces is not followed forever
 
-std::string id_key(const TransactionId &id) { return std::string(id.begin(), id.end()); }
+std::string id_key(const TransactionId &id)
+{
+    return std::string(id.begin(), id.end());
+}
 
 } // namespace
 
 TurnClient::TurnClient(Address server, std::string username, std::string password)
     : server_(server), username_(std::move(username)), password_(std::move(password))
-{
-}
+{}
 
 void TurnClient::start(TimePoint now, Outbox &out)
 {
@@ -149,8 +151,7 @@ bool TurnClient::on_datagram(TimePoint now, const uint8_t *data, size_t size, Ad
     return false;
 }
 
-void TurnClient::on_response(TimePoint now, const uint8_t *data, size_t size, const StunMessage &message,
-                             Outbox &out)
+void TurnClient::on_response(TimePoint now, const uint8_t *data, size_t size, const StunMessage &message, Outbox &out)
 {
     auto found = requests_.find(id_key(message.transaction_id));
     if (found == requests_.end())
@@ -180,8 +181,9 @@ void TurnClient::on_response(TimePoint now, const uint8_t *data, size_t size, co
             return;
         }
         RTC_LOG_WARNING("TURN %s failed at %s: %u %s",
-                        request.kind == Kind::Allocate ? "allocation" : request.kind == Kind::Refresh ? "refresh"
-                                                                                                       : "permission",
+                        request.kind == Kind::Allocate  ? "allocation"
+                        : request.kind == Kind::Refresh ? "refresh"
+                                                        : "permission",
                         server_.to_string().c_str(), code, message.error_reason.c_str());
         if (request.kind == Kind::Allocate)
             state_ = State::Failed;

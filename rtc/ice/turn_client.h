@@ -19,7 +19,12 @@ namespace rtc::ice {
 
 class TurnClient {
 public:
-    enum class State { Idle, Allocating, Allocated, Failed };
+    enum class State {
+        Idle,
+        Allocating,
+        Allocated,
+        Failed
+    };
     using Outbox = std::vector<std::vector<uint8_t>>; // datagrams for the server
 
     TurnClient(Address server, std::string username, std::string password);
@@ -35,8 +40,8 @@ public:
 
     // A datagram that came from the server. A Data indication gives the peer's
     // datagram (`peer`, `payload`) and true; everything else is consumed here.
-    bool on_datagram(TimePoint now, const uint8_t *data, size_t size, Address &peer,
-                     std::vector<uint8_t> &payload, Outbox &out);
+    bool on_datagram(TimePoint now, const uint8_t *data, size_t size, Address &peer, std::vector<uint8_t> &payload,
+                     Outbox &out);
 
     // Sends through the relay; the first datagram to a new peer address asks for a
     // permission and waits in a short queue until the server grants it.
@@ -48,7 +53,11 @@ public:
     std::optional<TimePoint> deadline() const;
 
 private:
-    enum class Kind { Allocate, Refresh, Permission };
+    enum class Kind {
+        Allocate,
+        Refresh,
+        Permission
+    };
     struct Request {
         Kind kind;
         StunMessage message; // re-signed on every (re)send, so a new nonce applies
@@ -77,7 +86,7 @@ private:
     State state_ = State::Idle;
     std::optional<Address> relayed_, mapped_;
     TimePoint refresh_at_{};
-    std::unordered_map<std::string, Request> requests_;        // by transaction id
+    std::unordered_map<std::string, Request> requests_;       // by transaction id
     std::unordered_map<std::string, Permission> permissions_; // by peer IP (ports do not matter)
 };
 

@@ -33,7 +33,10 @@ bool bind_port(int fd, const Address &address, bool v6_socket, uint16_t port)
 
 } // namespace
 
-UdpSocket::UdpSocket(UdpSocket &&other) noexcept { *this = std::move(other); }
+UdpSocket::UdpSocket(UdpSocket &&other) noexcept
+{
+    *this = std::move(other);
+}
 
 UdpSocket &UdpSocket::operator=(UdpSocket &&other) noexcept
 {
@@ -50,7 +53,10 @@ UdpSocket &UdpSocket::operator=(UdpSocket &&other) noexcept
     return *this;
 }
 
-UdpSocket::~UdpSocket() { close(); }
+UdpSocket::~UdpSocket()
+{
+    close();
+}
 
 void UdpSocket::close()
 {

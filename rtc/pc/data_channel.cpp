@@ -9,8 +9,7 @@ namespace rtc::pc {
 
 DataChannel::DataChannel(std::weak_ptr<PeerConnection> pc, ChannelSettings settings)
     : pc_(std::move(pc)), settings_(std::move(settings))
-{
-}
+{}
 
 // RFC 8831 section 6.6: an empty message goes out as one zero byte under its own PPID.
 int DataChannel::send(const char *data, int size)

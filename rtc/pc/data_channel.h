@@ -19,7 +19,7 @@ struct ChannelSettings {
     std::string label;
     std::string protocol;
     ChannelOptions options;
-    bool negotiated = false;             // both sides created it with the same stream; no DCEP
+    bool negotiated = false;              // both sides created it with the same stream; no DCEP
     std::optional<uint16_t> fixed_stream; // chosen by the application
 };
 

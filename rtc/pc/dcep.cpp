@@ -10,8 +10,14 @@ constexpr uint8_t kMessageAck = 0x02;
 constexpr uint8_t kMessageOpen = 0x03;
 constexpr size_t kOpenHeaderBytes = 12;
 
-uint16_t read16(const uint8_t *p) { return uint16_t(p[0] << 8 | p[1]); }
-uint32_t read32(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+uint16_t read16(const uint8_t *p)
+{
+    return uint16_t(p[0] << 8 | p[1]);
+}
+uint32_t read32(const uint8_t *p)
+{
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
 
 void put16(std::vector<uint8_t> &out, uint16_t v)
 {
@@ -92,6 +98,9 @@ std::vector<uint8_t> encode_dcep_open(const DcepOpen &open)
     return out;
 }
 
-std::vector<uint8_t> encode_dcep_ack() { return {kMessageAck}; }
+std::vector<uint8_t> encode_dcep_ack()
+{
+    return {kMessageAck};
+}
 
 } // namespace rtc::pc

@@ -29,7 +29,11 @@ enum ChannelType : uint8_t {
 
 struct ChannelOptions {
     bool unordered = false;
-    enum class Limit { None, Retransmits, Lifetime } limit = Limit::None;
+    enum class Limit {
+        None,
+        Retransmits,
+        Lifetime
+    } limit = Limit::None;
     uint32_t limit_value = 0; // retransmissions, or lifetime in milliseconds
 };
 

@@ -11,12 +11,9 @@ namespace {
 
 // ECDSA first: our own certificate is P-256. RSA ones stay for peers whose certificate is RSA.
 const int kCipherSuites[] = {
-    MBEDTLS_TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256,
-    MBEDTLS_TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384,
-    MBEDTLS_TLS_ECDHE_ECDSA_WITH_CHACHA20_POLY1305_SHA256,
-    MBEDTLS_TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256,
-    MBEDTLS_TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384,
-    0,
+    MBEDTLS_TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256,       MBEDTLS_TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384,
+    MBEDTLS_TLS_ECDHE_ECDSA_WITH_CHACHA20_POLY1305_SHA256, MBEDTLS_TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256,
+    MBEDTLS_TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384,         0,
 };
 
 constexpr size_t kMaxRecordsPerDatagram = 64; // bounds the read loop on one datagram
@@ -33,19 +30,26 @@ std::string mbedtls_error(int code)
 const char *dtls_state_name(DtlsTransport::State state)
 {
     switch (state) {
-    case DtlsTransport::State::New: return "new";
-    case DtlsTransport::State::Handshaking: return "handshaking";
-    case DtlsTransport::State::Connected: return "connected";
-    case DtlsTransport::State::Failed: return "failed";
-    case DtlsTransport::State::Closed: return "closed";
+    case DtlsTransport::State::New:
+        return "new";
+    case DtlsTransport::State::Handshaking:
+        return "handshaking";
+    case DtlsTransport::State::Connected:
+        return "connected";
+    case DtlsTransport::State::Failed:
+        return "failed";
+    case DtlsTransport::State::Closed:
+        return "closed";
     }
     return "?";
 }
 
 DtlsTransport::DtlsTransport(bool is_client, std::shared_ptr<Certificate> certificate, Fingerprint remote_fingerprint,
                              DtlsCallbacks callbacks)
-    : is_client_(is_client), certificate_(std::move(certificate)), remote_fingerprint_(remote_fingerprint),
-      callbacks_(std::move(callbacks))
+    : is_client_(is_client)
+    , certificate_(std::move(certificate))
+    , remote_fingerprint_(remote_fingerprint)
+    , callbacks_(std::move(callbacks))
 {
     mbedtls_ssl_config_init(&config_);
     mbedtls_ssl_init(&ssl_);
@@ -273,7 +277,7 @@ int DtlsTransport::verify_certificate(void *self, mbedtls_x509_crt *crt, int dep
         return 0;
     if (sha256_fingerprint(crt->raw.p, crt->raw.len) != t->remote_fingerprint_)
         return MBEDTLS_ERR_X509_FATAL_ERROR; // aborts the handshake with an alert
-    *flags = 0; // self-signed is expected: the fingerprint is the trust anchor
+    *flags = 0;                              // self-signed is expected: the fingerprint is the trust anchor
     return 0;
 }
 

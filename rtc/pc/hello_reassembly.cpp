@@ -12,8 +12,14 @@ constexpr size_t kHandshakeHeaderBytes = 12;
 constexpr uint8_t kContentHandshake = 22;
 constexpr uint8_t kClientHello = 1;
 
-uint32_t read16(const uint8_t *p) { return uint32_t(p[0]) << 8 | p[1]; }
-uint32_t read24(const uint8_t *p) { return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]; }
+uint32_t read16(const uint8_t *p)
+{
+    return uint32_t(p[0]) << 8 | p[1];
+}
+uint32_t read24(const uint8_t *p)
+{
+    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+}
 
 void put24(std::vector<uint8_t> &out, size_t v)
 {
@@ -41,8 +47,7 @@ std::vector<uint8_t> HelloReassembler::feed(const uint8_t *data, size_t size)
         const uint8_t *hs = record + kRecordHeaderBytes;
         size_t hs_size = record_size - kRecordHeaderBytes;
         bool fragmented_hello = record[0] == kContentHandshake && epoch0 && hs_size >= kHandshakeHeaderBytes &&
-                                hs[0] == kClientHello &&
-                                (read24(hs + 6) != 0 || read24(hs + 9) != read24(hs + 1));
+                                hs[0] == kClientHello && (read24(hs + 6) != 0 || read24(hs + 9) != read24(hs + 1));
         if (fragmented_hello)
             add_fragment(record, record_size, out);
         else

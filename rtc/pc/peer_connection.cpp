@@ -23,7 +23,8 @@ uint64_t random_session_id()
 }
 
 // Posts `work` to the loop with the peer connection kept alive; it runs under the drive lock.
-template <typename Work> void on_loop(const std::shared_ptr<PeerConnection> &pc, Work work)
+template <typename Work>
+void on_loop(const std::shared_ptr<PeerConnection> &pc, Work work)
 {
     loop::post([pc, work = std::move(work)]() mutable {
         drive_lock::Guard guard;
@@ -57,8 +58,7 @@ std::shared_ptr<PeerConnection> PeerConnection::create(const rtcConfiguration &c
 
 PeerConnection::PeerConnection(std::shared_ptr<Certificate> certificate, ice::AgentConfig agent_config)
     : certificate_(std::move(certificate)), agent_config_(std::move(agent_config))
-{
-}
+{}
 
 PeerConnection::~PeerConnection()
 {
@@ -291,7 +291,8 @@ void PeerConnection::ensure_agent()
         }
     };
     AgentFactory factory = agent_factory;
-    agent_ = factory ? factory(agent_config_, std::move(callbacks)) : ice::Agent::create(agent_config_, std::move(callbacks));
+    agent_ = factory ? factory(agent_config_, std::move(callbacks))
+                     : ice::Agent::create(agent_config_, std::move(callbacks));
     if (!agent_)
         fail(RTC_FAILED, "ICE agent could not be created");
 }

@@ -44,8 +44,7 @@ public:
     void close() override;
 
     // From DataChannel, any thread.
-    void send_on_channel(const std::shared_ptr<DataChannel> &channel, uint32_t ppid, const uint8_t *data,
-                         size_t size);
+    void send_on_channel(const std::shared_ptr<DataChannel> &channel, uint32_t ppid, const uint8_t *data, size_t size);
     void close_channel(std::shared_ptr<DataChannel> channel);
 
 private:
@@ -92,7 +91,7 @@ private:
     bool shut_down_ = false;
     rtcState state_ = RTC_NEW;
     uint64_t dtls_timer_ = 0;
-    std::vector<std::string> early_candidates_;           // before the remote description
+    std::vector<std::string> early_candidates_;            // before the remote description
     std::vector<std::shared_ptr<DataChannel>> unassigned_; // waiting for the DTLS role to pick streams
     std::map<uint16_t, std::shared_ptr<DataChannel>> channels_;
 };

@@ -61,7 +61,8 @@ int conn_output(void *addr, void *buffer, size_t length, uint8_t, uint8_t)
     return 0; // a packet of a transport already gone is dropped, like a lost one
 }
 
-template <typename T> bool set_option(struct socket *so, int level, int name, const T &value)
+template <typename T>
+bool set_option(struct socket *so, int level, int name, const T &value)
 {
     if (usrsctp_setsockopt(so, level, name, &value, socklen_t(sizeof value)) == 0)
         return true;
@@ -318,8 +319,8 @@ bool SctpTransport::send(uint16_t stream, uint32_t ppid, const uint8_t *data, si
 {
     if (state_ == State::Closed || !socket_)
         return false;
-    size_t limit = remote_max_message_size_ ? std::min(remote_max_message_size_, kSctpMaxMessageSize)
-                                            : kSctpMaxMessageSize;
+    size_t limit =
+        remote_max_message_size_ ? std::min(remote_max_message_size_, kSctpMaxMessageSize) : kSctpMaxMessageSize;
     if (size > limit || queued_bytes_ + size > kSctpMaxQueuedBytes) {
         RTC_LOG_RATE_LIMITED(RTC_LOG_WARNING, "SCTP message of %zu bytes refused", size);
         return false;
@@ -374,8 +375,8 @@ void SctpTransport::flush_sends()
         header.srs_number_streams = 1;
         std::memcpy(request.data(), &header, sizeof header);
         std::memcpy(request.data() + sizeof header, &stream, sizeof stream);
-        if (usrsctp_setsockopt(socket_, IPPROTO_SCTP, SCTP_RESET_STREAMS, request.data(),
-                               socklen_t(request.size())) != 0)
+        if (usrsctp_setsockopt(socket_, IPPROTO_SCTP, SCTP_RESET_STREAMS, request.data(), socklen_t(request.size())) !=
+            0)
             break; // a reset already in flight (EINPROGRESS/EALREADY): retried after the next packet
         resets_pending_.erase(resets_pending_.begin());
     }

@@ -25,8 +25,8 @@ struct socket;
 
 namespace rtc::pc {
 
-constexpr uint32_t kSctpTimerTickMs = 10;               // usrsctp has no "next timer" query; its RTO floor is far above this
-constexpr size_t kSctpMaxMessageSize = 256 * 1024;      // what we accept, and advertise in the description
+constexpr uint32_t kSctpTimerTickMs = 10;          // usrsctp has no "next timer" query; its RTO floor is far above this
+constexpr size_t kSctpMaxMessageSize = 256 * 1024; // what we accept, and advertise in the description
 constexpr size_t kSctpMaxQueuedBytes = 16 * 1024 * 1024; // messages waiting for send buffer space
 
 struct SctpCallbacks {
@@ -39,7 +39,12 @@ struct SctpCallbacks {
 
 class SctpTransport {
 public:
-    enum class State { New, Connecting, Connected, Closed };
+    enum class State {
+        New,
+        Connecting,
+        Connected,
+        Closed
+    };
 
     SctpTransport(uint16_t local_port, uint16_t remote_port, SctpCallbacks callbacks);
     ~SctpTransport();

@@ -27,7 +27,8 @@ std::string_view next_word(std::string_view &text)
     return word;
 }
 
-template <typename T> bool parse_number(std::string_view text, T &out)
+template <typename T>
+bool parse_number(std::string_view text, T &out)
 {
     if (text.empty())
         return false;
@@ -57,8 +58,8 @@ struct Level {
 
 struct ParseState {
     Level session, media;
-    bool in_media = false;        // inside some m= section
-    bool in_application = false;  // inside the first m=application section
+    bool in_media = false;       // inside some m= section
+    bool in_application = false; // inside the first m=application section
     bool seen_application = false;
     Description out;
     std::optional<uint16_t> sctp_port, sctpmap_port, mline_port;

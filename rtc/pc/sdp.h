@@ -19,7 +19,11 @@ constexpr size_t kDefaultMaxMessageSize = 65536;   // RFC 8841 section 6: when t
 constexpr size_t kSha256Bytes = 32;
 
 // RFC 4145 / RFC 8842 "a=setup".
-enum class DtlsSetup { ActPass, Active, Passive };
+enum class DtlsSetup {
+    ActPass,
+    Active,
+    Passive
+};
 
 using Fingerprint = std::array<uint8_t, kSha256Bytes>;
 

@@ -87,8 +87,7 @@ bool is_valid_received_close_code(uint16_t code)
 
 FrameReader::FrameReader(bool is_server, size_t max_message_size)
     : is_server_(is_server), max_message_size_(max_message_size)
-{
-}
+{}
 
 size_t FrameReader::fail(ReaderEvent &event, uint16_t code, const char *error)
 {

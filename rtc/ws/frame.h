@@ -11,7 +11,14 @@
 namespace rtc::ws {
 
 // RFC 6455 §5.2 opcodes.
-enum class Opcode : uint8_t { Continuation = 0x0, Text = 0x1, Binary = 0x2, Close = 0x8, Ping = 0x9, Pong = 0xA };
+enum class Opcode : uint8_t {
+    Continuation = 0x0,
+    Text = 0x1,
+    Binary = 0x2,
+    Close = 0x8,
+    Ping = 0x9,
+    Pong = 0xA
+};
 
 // RFC 6455 §7.4.1 status codes we send.
 namespace close_code {
@@ -34,7 +41,15 @@ void encode_frame(std::vector<uint8_t> &out, Opcode opcode, const uint8_t *paylo
 bool is_valid_utf8(const uint8_t *data, size_t size);
 
 struct ReaderEvent {
-    enum class Kind { None, Text, Binary, Ping, Pong, Close, Fail } kind = Kind::None;
+    enum class Kind {
+        None,
+        Text,
+        Binary,
+        Ping,
+        Pong,
+        Close,
+        Fail
+    } kind = Kind::None;
     std::vector<uint8_t> payload; // message bytes, ping/pong payload, close reason
     uint16_t code = 0;            // Close: the peer's code (1005 when none); Fail: the code to close with
     std::string error;            // Fail: what went wrong

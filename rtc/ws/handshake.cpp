@@ -196,8 +196,8 @@ std::optional<std::string> check_client_request(const HttpHead &head, std::strin
     unsigned char nonce[32];
     size_t nonce_size = 0;
     if (!client_key || client_key->size() != 24 ||
-        mbedtls_base64_decode(nonce, sizeof nonce, &nonce_size, reinterpret_cast<const unsigned char *>(client_key->data()),
-                              client_key->size()) != 0 ||
+        mbedtls_base64_decode(nonce, sizeof nonce, &nonce_size,
+                              reinterpret_cast<const unsigned char *>(client_key->data()), client_key->size()) != 0 ||
         nonce_size != 16)
         return http_error("400 Bad Request", "");
     key = *client_key;

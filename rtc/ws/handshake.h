@@ -17,14 +17,18 @@ constexpr size_t max_handshake_bytes = 8192; // the whole head; real handshakes 
 constexpr size_t max_header_count = 64;      // more is not a browser or a library we talk to
 
 struct HttpHead {
-    std::string start_line; // "GET /x HTTP/1.1" or "HTTP/1.1 101 Switching Protocols"
+    std::string start_line;                                   // "GET /x HTTP/1.1" or "HTTP/1.1 101 Switching Protocols"
     std::vector<std::pair<std::string, std::string>> headers; // names as sent, values trimmed
 
     // The value of the first header of that name (case-insensitive), if any.
     const std::string *find(std::string_view name) const;
 };
 
-enum class HeadStatus { Incomplete, Complete, Invalid };
+enum class HeadStatus {
+    Incomplete,
+    Complete,
+    Invalid
+};
 
 // Looks for a complete head (ended by an empty line) at the start of `data`. On
 // Complete, `head` holds it and `head_size` its length in bytes including the empty

@@ -87,7 +87,8 @@ void WebSocketServer::accept_all()
             return;
         }
         if (handshaking_.size() >= max_pending_handshakes) {
-            RTC_LOG_RATE_LIMITED(RTC_LOG_WARNING, "ws server %d: too many pending handshakes, connection dropped", id());
+            RTC_LOG_RATE_LIMITED(RTC_LOG_WARNING, "ws server %d: too many pending handshakes, connection dropped",
+                                 id());
             ::close(fd);
             continue;
         }
@@ -100,13 +101,13 @@ void WebSocketServer::accept_all()
             continue;
         }
         std::weak_ptr<Entity> weak = weak_from_this();
-        auto socket = WebSocket::create_accepted(fd, std::move(stream), options_,
-                                                 [weak](const std::shared_ptr<WebSocket> &s, bool open) {
-                                                     if (auto self = std::static_pointer_cast<WebSocketServer>(weak.lock()))
-                                                         self->on_handshake(s, open);
-                                                     else if (open)
-                                                         s->close();
-                                                 });
+        auto socket = WebSocket::create_accepted(
+            fd, std::move(stream), options_, [weak](const std::shared_ptr<WebSocket> &s, bool open) {
+                if (auto self = std::static_pointer_cast<WebSocketServer>(weak.lock()))
+                    self->on_handshake(s, open);
+                else if (open)
+                    s->close();
+            });
         handshaking_.insert(socket);
         socket->start();
     }

@@ -110,11 +110,16 @@ int connect_result(int fd)
 std::string connect_error_text(int error)
 {
     switch (error) {
-    case ECONNREFUSED: return "connection refused";
-    case ETIMEDOUT: return "connection timed out";
-    case ENETUNREACH: return "network unreachable";
-    case EHOSTUNREACH: return "host unreachable";
-    default: return std::string("connection failed: ") + std::strerror(error);
+    case ECONNREFUSED:
+        return "connection refused";
+    case ETIMEDOUT:
+        return "connection timed out";
+    case ENETUNREACH:
+        return "network unreachable";
+    case EHOSTUNREACH:
+        return "host unreachable";
+    default:
+        return std::string("connection failed: ") + std::strerror(error);
     }
 }
 

@@ -38,7 +38,8 @@ public:
                 continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK)
                 return {IoStatus::WouldBlock};
-            return {IoStatus::Failed, 0, errno == EPIPE || errno == ECONNRESET ? "connection reset" : std::strerror(errno)};
+            return {IoStatus::Failed, 0,
+                    errno == EPIPE || errno == ECONNRESET ? "connection reset" : std::strerror(errno)};
         }
     }
 

@@ -10,7 +10,12 @@
 
 namespace rtc::ws {
 
-enum class IoStatus { Done, WouldBlock, Closed, Failed };
+enum class IoStatus {
+    Done,
+    WouldBlock,
+    Closed,
+    Failed
+};
 
 struct IoResult {
     IoResult(IoStatus s, size_t moved = 0, std::string text = {}) : status(s), bytes(moved), error(std::move(text)) {}
@@ -45,8 +50,7 @@ std::unique_ptr<Stream> make_tls_client_stream(int fd, const std::string &host, 
 
 std::shared_ptr<TlsServerContext> make_tls_server_context(const char *cert_file, const char *key_file,
                                                           const char *key_password, std::string &error);
-std::unique_ptr<Stream> make_tls_server_stream(int fd, std::shared_ptr<TlsServerContext> context,
-                                               std::string &error);
+std::unique_ptr<Stream> make_tls_server_stream(int fd, std::shared_ptr<TlsServerContext> context, std::string &error);
 
 // Drops the cached CA store (rtcCleanup), so a changed SSL_CERT_FILE takes effect.
 void release_tls_cache();

@@ -157,7 +157,8 @@ public:
             for (auto &c : reason)
                 if (c == '\n')
                     c = ';';
-            return {IoStatus::Failed, 0, "TLS: certificate verification failed" + (reason.empty() ? "" : " (" + reason + ")")};
+            return {IoStatus::Failed, 0,
+                    "TLS: certificate verification failed" + (reason.empty() ? "" : " (" + reason + ")")};
         }
         if (rc == MBEDTLS_ERR_NET_CONN_RESET || rc == MBEDTLS_ERR_SSL_CONN_EOF)
             return {IoStatus::Failed, 0, "TLS: connection closed during handshake"};

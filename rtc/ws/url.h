@@ -13,9 +13,9 @@ constexpr size_t max_url_chars = 2048; // far beyond any signaling URL; bounds t
 
 struct Url {
     bool secure = false;
-    std::string host;     // without brackets
+    std::string host; // without brackets
     bool host_is_ipv6 = false;
-    uint16_t port = 0;    // explicit or the scheme's default (80 / 443)
+    uint16_t port = 0; // explicit or the scheme's default (80 / 443)
     bool port_given = false;
     std::string resource; // path and query, at least "/"
 };

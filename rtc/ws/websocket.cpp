@@ -18,10 +18,11 @@ constexpr size_t read_chunk_bytes = 64 * 1024; // one recv; TLS records are at m
 } // namespace
 
 WebSocket::WebSocket(bool is_server, SocketOptions options)
-    : is_server_(is_server), options_(options), state_(is_server ? State::TlsHandshake : State::Resolving),
-      reader_(is_server, options.max_message_size)
-{
-}
+    : is_server_(is_server)
+    , options_(options)
+    , state_(is_server ? State::TlsHandshake : State::Resolving)
+    , reader_(is_server, options.max_message_size)
+{}
 
 WebSocket::~WebSocket()
 {
@@ -64,7 +65,8 @@ void WebSocket::start()
     }
     std::vector<Address> addresses;
     if (resolve_numeric(url_.host, url_.port, addresses)) {
-        loop::post([self, addresses = std::move(addresses)]() mutable { self->begin_connect(std::move(addresses), {}); });
+        loop::post(
+            [self, addresses = std::move(addresses)]() mutable { self->begin_connect(std::move(addresses), {}); });
         return;
     }
     // DNS may block: resolve on the dispatch pool, connect on the loop.

@@ -18,10 +18,10 @@
 
 namespace rtc::ws {
 
-constexpr size_t default_max_message_size = 1 << 20;       // 1 MiB: signaling texts are a few KiB
-constexpr size_t max_pending_send_bytes = 16 << 20;        // unsent data a slow peer may leave queued
+constexpr size_t default_max_message_size = 1 << 20;                  // 1 MiB: signaling texts are a few KiB
+constexpr size_t max_pending_send_bytes = 16 << 20;                   // unsent data a slow peer may leave queued
 constexpr std::chrono::milliseconds default_handshake_timeout{10000}; // TCP + TLS + HTTP upgrade
-constexpr std::chrono::milliseconds close_timeout{2000};   // wait for the peer's close frame
+constexpr std::chrono::milliseconds close_timeout{2000};              // wait for the peer's close frame
 
 struct SocketOptions {
     size_t max_message_size = default_max_message_size;
@@ -45,7 +45,15 @@ public:
     void close() override;
 
 private:
-    enum class State { Resolving, Connecting, TlsHandshake, HttpHandshake, Open, Closing, Closed };
+    enum class State {
+        Resolving,
+        Connecting,
+        TlsHandshake,
+        HttpHandshake,
+        Open,
+        Closing,
+        Closed
+    };
 
     WebSocket(bool is_server, SocketOptions options);
 
@@ -73,7 +81,7 @@ private:
 
     const bool is_server_;
     const SocketOptions options_;
-    Url url_;                 // client
+    Url url_;                      // client
     HandshakeDone handshake_done_; // server
 
     mutable std::mutex mutex_; // guards the fields up to the marker

@@ -30,7 +30,7 @@ struct Channels {
 };
 
 // The device's output, frame by frame, as floats.
-Channels decode(const std::string& bytes, const SDL_AudioSpec& spec)
+Channels decode(const std::string &bytes, const SDL_AudioSpec &spec)
 {
     Channels out;
     const size_t sample_bytes = SDL_AUDIO_BYTESIZE(spec.format);
@@ -38,7 +38,7 @@ Channels decode(const std::string& bytes, const SDL_AudioSpec& spec)
     for (size_t at = 0; at + frame_bytes <= bytes.size(); at += frame_bytes) {
         float v[2];
         for (int c = 0; c < 2; ++c) {
-            const char* p = bytes.data() + at + c * sample_bytes;
+            const char *p = bytes.data() + at + c * sample_bytes;
             if (spec.format == SDL_AUDIO_S16LE) {
                 const auto lo = static_cast<uint8_t>(p[0]);
                 const auto hi = static_cast<uint8_t>(p[1]);
@@ -58,7 +58,7 @@ struct Segment {
 };
 
 // Stretches of sound separated by at least `split` silent frames.
-std::vector<Segment> find_segments(const std::vector<float>& s, size_t split)
+std::vector<Segment> find_segments(const std::vector<float> &s, size_t split)
 {
     std::vector<Segment> out;
     size_t silent = split;
@@ -76,7 +76,7 @@ std::vector<Segment> find_segments(const std::vector<float>& s, size_t split)
     return out;
 }
 
-float peak(const std::vector<float>& s, size_t begin, size_t end)
+float peak(const std::vector<float> &s, size_t begin, size_t end)
 {
     float p = 0.0f;
     for (size_t i = begin; i < end; ++i) {
@@ -85,7 +85,7 @@ float peak(const std::vector<float>& s, size_t begin, size_t end)
     return p;
 }
 
-double sign_changes(const std::vector<float>& s, size_t begin, size_t end)
+double sign_changes(const std::vector<float> &s, size_t begin, size_t end)
 {
     int changes = 0, last = 0;
     for (size_t i = begin; i < end; ++i) {
@@ -106,8 +106,8 @@ struct DiskCase {
 
 constexpr DiskCase CASES[] = {
     {SFX_LATCH, 1.0f, 1.0f},
-    {SFX_LATCH, 0.5f, 1.0f},  // half the level, same length
-    {SFX_LATCH, 1.0f, 2.0f},  // half the length, an octave up
+    {SFX_LATCH, 0.5f, 1.0f},   // half the level, same length
+    {SFX_LATCH, 1.0f, 2.0f},   // half the length, an octave up
     {SFX_MAGNET, 0.25f, 0.5f}, // quiet, twice as long, an octave down
 };
 
@@ -119,7 +119,7 @@ TEST(AudioOutput, GainScalesLevelAndPitchShortensLength)
     SDL_SetHint(SDL_HINT_AUDIO_DISK_TIMESCALE, "0.25"); // four times real time
     ASSERT_TRUE(start_sdl_audio("disk")) << SDL_GetError();
     ASSERT_TRUE(audio_init());
-    const AudioModule& m = audio_module;
+    const AudioModule &m = audio_module;
     SDL_AudioSpec device{};
     ASSERT_TRUE(SDL_GetAudioDeviceFormat(m.audio_device, &device, nullptr));
     ASSERT_TRUE(device.format == SDL_AUDIO_S16LE || device.format == SDL_AUDIO_F32LE);
@@ -127,7 +127,7 @@ TEST(AudioOutput, GainScalesLevelAndPitchShortensLength)
     const uintmax_t gap_bytes =
         static_cast<uintmax_t>(GAP_SECONDS * device.freq) * SDL_AUDIO_FRAMESIZE(device) + WRITE_SLACK;
 
-    for (const DiskCase& c : CASES) {
+    for (const DiskCase &c : CASES) {
         play_sfx(c.id, c.gain, c.pitch);
         ASSERT_TRUE(wait_until([&m] { return SDL_GetAudioStreamQueued(m.voices[0]) == 0; }, 10000));
         const uintmax_t drained_at = fs::file_size(file);
@@ -142,12 +142,11 @@ TEST(AudioOutput, GainScalesLevelAndPitchShortensLength)
     const Channels out = decode(bytes, device);
     ASSERT_EQ(out.left, out.right) << "mono effect not spread evenly over both channels";
 
-    const std::vector<Segment> segments =
-        find_segments(out.left, static_cast<size_t>(SPLIT_SECONDS * device.freq));
+    const std::vector<Segment> segments = find_segments(out.left, static_cast<size_t>(SPLIT_SECONDS * device.freq));
     ASSERT_EQ(segments.size(), std::size(CASES));
     for (size_t i = 0; i < segments.size(); ++i) {
-        const DiskCase& c = CASES[i];
-        const Segment& seg = segments[i];
+        const DiskCase &c = CASES[i];
+        const Segment &seg = segments[i];
         SCOPED_TRACE(std::string(sfx_names[c.id]) + " case " + std::to_string(i));
 
         const uint32_t n = synth_sample_count(c.id);

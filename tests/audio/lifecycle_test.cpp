@@ -24,13 +24,13 @@ public:
     std::vector<std::string> lines;
 
 private:
-    static void SDLCALL record(void* self, int, SDL_LogPriority, const char* message)
+    static void SDLCALL record(void *self, int, SDL_LogPriority, const char *message)
     {
-        static_cast<LogCapture*>(self)->lines.emplace_back(message);
+        static_cast<LogCapture *>(self)->lines.emplace_back(message);
     }
 
     SDL_LogOutputFunction previous_ = nullptr;
-    void* previous_data_ = nullptr;
+    void *previous_data_ = nullptr;
 };
 
 TEST(AudioLifecycle, ShutdownBeforeInitClosesNothing)
@@ -57,9 +57,9 @@ TEST(AudioLifecycle, WithoutDeviceInitLogsAndEverythingStaysSilent)
     EXPECT_EQ(log.lines[0].rfind("no audio: ", 0), 0u) << log.lines[0];
     EXPECT_GT(log.lines[0].size(), std::string("no audio: ").size()) << "the platform's reason is missing";
 
-    const AudioModule& m = audio_module;
+    const AudioModule &m = audio_module;
     EXPECT_EQ(m.audio_device, 0u);
-    for (const Sfx& s : m.sfx) {
+    for (const Sfx &s : m.sfx) {
         EXPECT_EQ(s.buf, nullptr);
         EXPECT_EQ(s.len, 0u);
     }

@@ -16,20 +16,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void put_u16(std::string& out, uint16_t v)
+void put_u16(std::string &out, uint16_t v)
 {
     out.push_back(static_cast<char>(v & 0xff));
     out.push_back(static_cast<char>(v >> 8));
 }
 
-void put_u32(std::string& out, uint32_t v)
+void put_u32(std::string &out, uint32_t v)
 {
     put_u16(out, static_cast<uint16_t>(v & 0xffff));
     put_u16(out, static_cast<uint16_t>(v >> 16));
 }
 
 // A PCM WAV file of 16-bit samples.
-std::string wav_file(int channels, int freq, const std::vector<int16_t>& samples)
+std::string wav_file(int channels, int freq, const std::vector<int16_t> &samples)
 {
     const uint32_t data_bytes = static_cast<uint32_t>(samples.size() * 2);
     std::string out = "RIFF";
@@ -54,11 +54,11 @@ std::string wav_file(int channels, int freq, const std::vector<int16_t>& samples
 // had to make, when it goes.
 class FilesBesideProgram {
 public:
-    explicit FilesBesideProgram(const fs::path& base) : base_(base) {}
+    explicit FilesBesideProgram(const fs::path &base) : base_(base) {}
     ~FilesBesideProgram()
     {
         std::error_code ec;
-        for (const fs::path& p : files_) {
+        for (const fs::path &p : files_) {
             fs::remove(p, ec);
         }
         for (auto it = dirs_.rbegin(); it != dirs_.rend(); ++it) {
@@ -66,10 +66,10 @@ public:
         }
     }
 
-    void write(const fs::path& relative, const std::string& bytes)
+    void write(const fs::path &relative, const std::string &bytes)
     {
         fs::path dir = base_;
-        for (const fs::path& part : relative.parent_path()) {
+        for (const fs::path &part : relative.parent_path()) {
             dir /= part;
             if (!fs::exists(dir)) {
                 fs::create_directory(dir);
@@ -87,7 +87,7 @@ private:
     std::vector<fs::path> dirs_;
 };
 
-bool input_is(SDL_AudioStream* voice, const SDL_AudioSpec& spec)
+bool input_is(SDL_AudioStream *voice, const SDL_AudioSpec &spec)
 {
     SDL_AudioSpec in{}, out{};
     return SDL_GetAudioStreamFormat(voice, &in, &out) && same_spec(in, spec);
@@ -96,7 +96,7 @@ bool input_is(SDL_AudioStream* voice, const SDL_AudioSpec& spec)
 // Kept in one case: it owns the files that audio_init reads.
 TEST(AudioFiles, WavFileInOwnFormatTakesOverItsEffect)
 {
-    const char* base = SDL_GetBasePath();
+    const char *base = SDL_GetBasePath();
     ASSERT_NE(base, nullptr) << SDL_GetError();
 
     std::vector<int16_t> samples(2 * 2205); // 0.1 s of stereo at 22050 Hz
@@ -110,7 +110,7 @@ TEST(AudioFiles, WavFileInOwnFormatTakesOverItsEffect)
     files.write("assets/sfx/blast.wav", "RIFF this is not a sound");
     ASSERT_TRUE(start_sdl_audio("dummy")) << SDL_GetError();
     ASSERT_TRUE(audio_init());
-    AudioModule& m = audio_module;
+    AudioModule &m = audio_module;
     SDL_PauseAudioDevice(m.audio_device);
 
     // The magnet effect is the file's content in the file's own format.

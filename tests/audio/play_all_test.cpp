@@ -13,7 +13,7 @@ TEST(AudioOnDevice, PlaysEveryEffectThenShutsDown)
 {
     ASSERT_TRUE(start_sdl_audio("dummy")) << SDL_GetError();
     ASSERT_TRUE(audio_init());
-    const AudioModule& m = audio_module;
+    const AudioModule &m = audio_module;
 
     constexpr float PITCHES[] = {0.5f, 1.0f, 1.5f};
     int plays = 0;
@@ -28,7 +28,7 @@ TEST(AudioOnDevice, PlaysEveryEffectThenShutsDown)
     // The longest effect at half speed lasts 1.8 s.
     const bool drained = wait_until(
         [&m] {
-            for (SDL_AudioStream* voice : m.voices) {
+            for (SDL_AudioStream *voice : m.voices) {
                 if (SDL_GetAudioStreamQueued(voice) != 0) {
                     return false;
                 }

@@ -16,7 +16,7 @@
 
 namespace {
 
-AudioModule& m = audio_module;
+AudioModule &m = audio_module;
 
 int queued(int k)
 {
@@ -32,7 +32,7 @@ SDL_AudioSpec input_format(int k)
 
 // A bound voice delivers the device's channels and rate; SDL itself picks the
 // sample type it mixes in.
-bool outputs_device_layout(int k, const SDL_AudioSpec& device)
+bool outputs_device_layout(int k, const SDL_AudioSpec &device)
 {
     SDL_AudioSpec in{}, out{};
     SDL_GetAudioStreamFormat(m.voices[k], &in, &out);
@@ -58,7 +58,7 @@ public:
     }
 };
 
-[[maybe_unused]] ::testing::Environment* const dummy_device = ::testing::AddGlobalTestEnvironment(new DummyDevice);
+[[maybe_unused]] ::testing::Environment *const dummy_device = ::testing::AddGlobalTestEnvironment(new DummyDevice);
 
 class VoicePool : public ::testing::Test {
 protected:
@@ -77,7 +77,7 @@ TEST_F(VoicePool, WithoutFilesEveryEffectIsSynthesized)
 {
     for (int i = 0; i < SFX_COUNT; ++i) {
         SCOPED_TRACE(sfx_names[i]);
-        const Sfx& s = m.sfx[i];
+        const Sfx &s = m.sfx[i];
         EXPECT_TRUE(same_spec(s.spec, SYNTH_SPEC));
         ASSERT_NE(s.buf, nullptr);
         const uint32_t n = synth_sample_count(static_cast<SfxId>(i));
@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(Effects, VoicePoolPlay,
                                            PlayCase{SFX_HIT, 0.5f, 1.5f}, PlayCase{SFX_RING_OUT, 1.0f, 0.75f},
                                            PlayCase{SFX_LATCH, 0.3f, 2.0f}, PlayCase{SFX_OVERHEAT, 0.6f, 1.2f},
                                            PlayCase{SFX_ROUND, 0.45f, 1.25f}),
-                         [](const auto& info) {
+                         [](const auto &info) {
                              std::string name = sfx_names[info.param.id];
                              return name == "ring-out" ? std::string("ring_out") : name;
                          });
@@ -177,7 +177,7 @@ TEST_F(VoicePool, EffectPlayedToItsEndFreesItsVoice)
 }
 
 struct OldestCase {
-    const char* name;
+    const char *name;
     std::vector<std::pair<int, uint64_t>> starts; // voices started before the others
     int expected;
 };
@@ -211,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(Ages, VoicePoolOldest,
                          ::testing::Values(OldestCase{"same_millisecond_takes_voice_0", {}, 0},
                                            OldestCase{"oldest_in_the_middle", {{9, 400}, {3, 700}}, 9},
                                            OldestCase{"oldest_tie_takes_lowest", {{12, 5}, {6, 5}}, 6}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(VoicePool, NumbersOutsideTheTableAreIgnored)
 {

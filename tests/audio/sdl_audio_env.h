@@ -10,14 +10,14 @@
 
 // Starts SDL's audio support on `driver`. The driver is fixed before SDL_Init,
 // which is when SDL reads it.
-inline bool start_sdl_audio(const char* driver)
+inline bool start_sdl_audio(const char *driver)
 {
     SDL_SetHint(SDL_HINT_AUDIO_DRIVER, driver);
     return SDL_Init(SDL_INIT_AUDIO);
 }
 
 // Polls `done` until it holds or `limit_ms` pass; true when it held.
-inline bool wait_until(const std::function<bool()>& done, uint64_t limit_ms)
+inline bool wait_until(const std::function<bool()> &done, uint64_t limit_ms)
 {
     const uint64_t deadline = SDL_GetTicks() + limit_ms;
     while (!done()) {
@@ -29,7 +29,7 @@ inline bool wait_until(const std::function<bool()>& done, uint64_t limit_ms)
     return true;
 }
 
-inline bool same_spec(const SDL_AudioSpec& a, const SDL_AudioSpec& b)
+inline bool same_spec(const SDL_AudioSpec &a, const SDL_AudioSpec &b)
 {
     return a.format == b.format && a.channels == b.channels && a.freq == b.freq;
 }

@@ -12,7 +12,7 @@
 
 namespace {
 
-void BM_SynthesizeEffect(benchmark::State& state)
+void BM_SynthesizeEffect(benchmark::State &state)
 {
     const auto id = static_cast<SfxId>(state.range(0));
     std::vector<float> out(synth_sample_count(id));
@@ -25,7 +25,7 @@ void BM_SynthesizeEffect(benchmark::State& state)
 }
 BENCHMARK(BM_SynthesizeEffect)->DenseRange(0, SFX_COUNT - 1)->Unit(benchmark::kMicrosecond);
 
-void BM_SynthesizeAllSeven(benchmark::State& state)
+void BM_SynthesizeAllSeven(benchmark::State &state)
 {
     for (auto _ : state) {
         for (int i = 0; i < SFX_COUNT; ++i) {
@@ -39,7 +39,7 @@ void BM_SynthesizeAllSeven(benchmark::State& state)
 BENCHMARK(BM_SynthesizeAllSeven)->Unit(benchmark::kMillisecond);
 
 // Every play after the sixteenth takes over the oldest voice.
-void BM_PlaySfxOnDummyDevice(benchmark::State& state)
+void BM_PlaySfxOnDummyDevice(benchmark::State &state)
 {
     SDL_SetHint(SDL_HINT_AUDIO_DRIVER, "dummy");
     if (!SDL_Init(SDL_INIT_AUDIO) || !audio_init()) {

@@ -16,10 +16,10 @@ namespace {
 
 // Case names from the effect names, "ring-out" as "ring_out".
 template <typename Case>
-std::string effect_name(const ::testing::TestParamInfo<Case>& info)
+std::string effect_name(const ::testing::TestParamInfo<Case> &info)
 {
     std::string name = sfx_names[info.param.id];
-    for (char& c : name) {
+    for (char &c : name) {
         c = c == '-' ? '_' : c;
     }
     return name;
@@ -33,7 +33,7 @@ std::vector<float> render(SfxId id)
 }
 
 // Mean absolute level of samples [begin, end).
-double mean_level(const std::vector<float>& s, size_t begin, size_t end)
+double mean_level(const std::vector<float> &s, size_t begin, size_t end)
 {
     double sum = 0.0;
     for (size_t j = begin; j < end; ++j) {
@@ -43,7 +43,7 @@ double mean_level(const std::vector<float>& s, size_t begin, size_t end)
 }
 
 // Tone frequency from the sign changes in [begin, end); zeros carry no sign.
-double sign_change_hz(const std::vector<float>& s, size_t begin, size_t end)
+double sign_change_hz(const std::vector<float> &s, size_t begin, size_t end)
 {
     int changes = 0;
     int last_sign = 0;
@@ -60,7 +60,7 @@ double sign_change_hz(const std::vector<float>& s, size_t begin, size_t end)
     return changes / 2.0 / seconds;
 }
 
-double correlation(const std::vector<double>& a, const std::vector<double>& b)
+double correlation(const std::vector<double> &a, const std::vector<double> &b)
 {
     double ma = 0, mb = 0;
     for (size_t i = 0; i < a.size(); ++i) {
@@ -80,7 +80,7 @@ double correlation(const std::vector<double>& a, const std::vector<double>& b)
 
 // First differences of the first n samples: the effects' tones are slow next
 // to the noise, so what is left is almost all noise.
-std::vector<double> differences(const std::vector<float>& s, size_t n)
+std::vector<double> differences(const std::vector<float> &s, size_t n)
 {
     std::vector<double> d;
     for (size_t j = 1; j < n; ++j) {
@@ -284,7 +284,7 @@ TEST(Synth, BlastHitAndOverheatDrawTheSameNoise)
     for (size_t j = 0; j < synth_sample_count(SFX_BLAST); ++j) {
         synth_noise(state);
     }
-    for (float& w : later) {
+    for (float &w : later) {
         w = synth_noise(state);
     }
     EXPECT_LT(std::fabs(correlation(blast, differences(later, WINDOW))), 0.3);

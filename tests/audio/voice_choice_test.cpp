@@ -43,7 +43,7 @@ class VoiceChoice : public ::testing::TestWithParam<ChoiceCase> {};
 
 TEST_P(VoiceChoice, PicksExpectedVoice)
 {
-    const ChoiceCase& c = GetParam();
+    const ChoiceCase &c = GetParam();
     EXPECT_EQ(choose_voice(c.queued.data(), c.start.data()), c.expected);
 }
 

@@ -23,7 +23,8 @@ World full_world()
         world.players[slot].present = 1;
         spawn_player(world, slot);
     }
-    for (int k = 0; k < MAX_SCRAP; ++k) world.items[k].state = SCRAP_FREE;
+    for (int k = 0; k < MAX_SCRAP; ++k)
+        world.items[k].state = SCRAP_FREE;
     return world;
 }
 
@@ -31,7 +32,8 @@ void silent(SfxId, float, float) {}
 
 void set_tick(uint8_t *msg, uint32_t tick)
 {
-    for (int i = 0; i < 4; ++i) msg[1 + i] = static_cast<uint8_t>(tick >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        msg[1 + i] = static_cast<uint8_t>(tick >> (8 * i));
 }
 
 void start_client()
@@ -42,7 +44,7 @@ void start_client()
     next_input_seq = 0;
 }
 
-}  // namespace
+} // namespace
 
 static void BM_EncodeSnapshotFullMatch(benchmark::State &state)
 {
@@ -59,9 +61,11 @@ static void BM_ReadSnapshotAndReplay(benchmark::State &state)
 {
     const int replayed = static_cast<int>(state.range(0));
     start_client();
-    for (int k = 0; k < 200; ++k) record_input(InputRecord{next_input_seq, 90, -40, static_cast<uint8_t>(k & 1)});
+    for (int k = 0; k < 200; ++k)
+        record_input(InputRecord{next_input_seq, 90, -40, static_cast<uint8_t>(k & 1)});
     uint8_t msg[SNAPSHOT_MSG_MAX_SIZE];
-    const size_t len = encode_snapshot(full_world(), static_cast<uint16_t>(next_input_seq - 1 - replayed), msg, sizeof msg);
+    const size_t len =
+        encode_snapshot(full_world(), static_cast<uint16_t>(next_input_seq - 1 - replayed), msg, sizeof msg);
     uint32_t tick = 1;
     for (auto _ : state) {
         set_tick(msg, tick++);

@@ -48,8 +48,7 @@ protected:
         HookRecorder::played.clear();
         HookRecorder::events.clear();
         HookRecorder::next_random = 0.5f;
-        client_hooks = ClientHooks{HookRecorder::send, HookRecorder::play, HookRecorder::randf,
-                                   HookRecorder::event};
+        client_hooks = ClientHooks{HookRecorder::send, HookRecorder::play, HookRecorder::randf, HookRecorder::event};
         std::memset(input_history, 0, sizeof input_history);
         next_input_seq = 0;
         input_records_made = 0;

@@ -20,11 +20,11 @@ void make_input(uint16_t seq)
 
 class ClientProtocolTest : public ClientTest {};
 
-}  // namespace
+} // namespace
 
 TEST_F(ClientProtocolTest, HelloCarriesTheNameOnTheReliableChannel)
 {
-    std::strcpy(player_name, "ABCDEFGHIJKLMNOP");  // 16 characters: 15 go out
+    std::strcpy(player_name, "ABCDEFGHIJKLMNOP"); // 16 characters: 15 go out
     send_hello();
     ASSERT_EQ(HookRecorder::sent.size(), 1u);
     EXPECT_EQ(HookRecorder::sent[0].channel, CHANNEL_RELIABLE);
@@ -52,7 +52,7 @@ TEST_F(ClientProtocolTest, InputMessagesRepeatTheThreeInputsBefore)
         ASSERT_EQ(decoded.count, static_cast<int>(expected_counts[m]));
         EXPECT_EQ(msg.bytes.size(), 2 + 5 * expected_counts[m]);
         for (int k = 0; k < decoded.count; ++k) {
-            EXPECT_EQ(decoded.entries[k].seq, m - k);  // entry 0 is the newest
+            EXPECT_EQ(decoded.entries[k].seq, m - k); // entry 0 is the newest
             EXPECT_EQ(decoded.entries[k].move_x, static_cast<int8_t>((m - k) & 0x3F));
             EXPECT_EQ(decoded.entries[k].buttons, (m - k) & 1);
         }
@@ -71,7 +71,8 @@ TEST_F(ClientProtocolTest, InputSequenceWrapsAndCountStaysFour)
     ASSERT_TRUE(decode_input(HookRecorder::sent.back().bytes.data(), HookRecorder::sent.back().bytes.size(), last));
     ASSERT_EQ(last.count, 4);
     const uint16_t want[] = {0, 65535, 65534, 65533};
-    for (int k = 0; k < 4; ++k) EXPECT_EQ(last.entries[k].seq, want[k]);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(last.entries[k].seq, want[k]);
 }
 
 TEST_F(ClientProtocolTest, NothingIsSentBeforeTheFirstInput)
@@ -89,7 +90,7 @@ TEST_F(ClientProtocolTest, WelcomeGivesTheSlotAndConnects)
     const Case cases[] = {
         {Bytes().u8(0x40).u8(9), 9},
         {Bytes().u8(0x40), 0},
-        {Bytes().u8(0x40).u8(200), -1},  // connected without a robot of its own
+        {Bytes().u8(0x40).u8(200), -1}, // connected without a robot of its own
     };
     for (const Case &c : cases) {
         SetUp();
@@ -108,7 +109,7 @@ TEST_F(ClientProtocolTest, EmptyAndForeignMessagesChangeNothing)
     const uint8_t input_type[] = {0x02, 5};
     const uint8_t unknown[] = {0x44, 5};
     handle_host_message(nullptr, 0);
-    handle_host_message(hello_type, 0);  // empty
+    handle_host_message(hello_type, 0); // empty
     handle_host_message(hello_type, 2);
     handle_host_message(input_type, 2);
     handle_host_message(unknown, 2);
@@ -121,7 +122,7 @@ TEST_F(ClientProtocolTest, EmptyAndForeignMessagesChangeNothing)
 TEST_F(ClientProtocolTest, EventsReachTheReactionHook)
 {
     receive(Bytes().u8(0x42).u8(3).u8(1).u8(255).f32(2.0f).f32(-1.0f));
-    receive(Bytes().u8(0x42).u8(7));  // short: the rest reads as zero, handled all the same
+    receive(Bytes().u8(0x42).u8(7)); // short: the rest reads as zero, handled all the same
     ASSERT_EQ(HookRecorder::events.size(), 2u);
     EXPECT_EQ(HookRecorder::events[0].kind, 3);
     EXPECT_EQ(HookRecorder::events[0].b, 255);

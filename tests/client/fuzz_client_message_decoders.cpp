@@ -9,13 +9,15 @@
 
 static void require(bool ok)
 {
-    if (!ok) std::abort();
+    if (!ok)
+        std::abort();
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     std::unique_ptr<uint8_t[]> msg(new uint8_t[size > 0 ? size : 1]);
-    if (size > 0) std::memcpy(msg.get(), data, size);
+    if (size > 0)
+        std::memcpy(msg.get(), data, size);
 
     HelloMsg hello{};
     if (decode_hello(msg.get(), size, hello)) {

@@ -16,7 +16,8 @@
 
 static void require(bool ok)
 {
-    if (!ok) std::abort();
+    if (!ok)
+        std::abort();
 }
 
 static void silent(SfxId, float, float) {}
@@ -25,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     client_hooks.play_sfx = silent;
     std::unique_ptr<uint8_t[]> msg(new uint8_t[size > 0 ? size : 1]);
-    if (size > 0) std::memcpy(msg.get(), data, size);
+    if (size > 0)
+        std::memcpy(msg.get(), data, size);
 
     // Keep inputs flowing so that reconciliation has something to replay.
     record_input(InputRecord{next_input_seq, static_cast<int8_t>(size), static_cast<int8_t>(size >> 8),
@@ -35,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     require(my_slot >= -1 && my_slot < 16);
     if (snapshot_count > 0) {
         const Snapshot shown = interpolate_snapshots();
-        for (uint8_t state : shown.item_state) require(state <= 3);
+        for (uint8_t state : shown.item_state)
+            require(state <= 3);
     }
     return 0;
 }

@@ -9,13 +9,15 @@
 
 static void require(bool ok)
 {
-    if (!ok) std::abort();
+    if (!ok)
+        std::abort();
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     std::unique_ptr<uint8_t[]> msg(new uint8_t[size > 0 ? size : 1]);
-    if (size > 0) std::memcpy(msg.get(), data, size);
+    if (size > 0)
+        std::memcpy(msg.get(), data, size);
 
     MsgReader r = msg_reader_after_type(msg.get(), size);
     const int slot = decode_welcome(r);
@@ -28,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static char names[MAX_PLAYERS][NAME_TEXT_SIZE];
     r = msg_reader_after_type(msg.get(), size);
     decode_names(r, names);
-    for (const char *name : names) require(name[NAME_FIELD_SIZE] == '\0');
+    for (const char *name : names)
+        require(name[NAME_FIELD_SIZE] == '\0');
 
     Snapshot snapshot{};
     uint16_t ack = 0;
@@ -44,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             require(snapshot.present[k] <= 1);
             require(!snapshot.present[k] || snapshot.players[k].slot == k);
         }
-        for (uint8_t state : snapshot.item_state) require(state <= SCRAP_FLYING);
+        for (uint8_t state : snapshot.item_state)
+            require(state <= SCRAP_FLYING);
     }
     return 0;
 }

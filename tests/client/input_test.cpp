@@ -25,10 +25,25 @@ struct FakePlatform {
     static inline int fullscreen_calls;
 
     static const bool *keyboard() { return keys; }
-    static Sint16 axis(SDL_Gamepad *, SDL_GamepadAxis a) { ++gamepad_queries; return axes[a]; }
-    static bool button(SDL_Gamepad *, SDL_GamepadButton b) { ++gamepad_queries; return buttons[b]; }
-    static SDL_Gamepad *open(SDL_JoystickID id) { opened.push_back(id); return open_result; }
-    static SDL_JoystickID id_of(SDL_Gamepad *pad) { return static_cast<SDL_JoystickID>(reinterpret_cast<uintptr_t>(pad)); }
+    static Sint16 axis(SDL_Gamepad *, SDL_GamepadAxis a)
+    {
+        ++gamepad_queries;
+        return axes[a];
+    }
+    static bool button(SDL_Gamepad *, SDL_GamepadButton b)
+    {
+        ++gamepad_queries;
+        return buttons[b];
+    }
+    static SDL_Gamepad *open(SDL_JoystickID id)
+    {
+        opened.push_back(id);
+        return open_result;
+    }
+    static SDL_JoystickID id_of(SDL_Gamepad *pad)
+    {
+        return static_cast<SDL_JoystickID>(reinterpret_cast<uintptr_t>(pad));
+    }
     static void close(SDL_Gamepad *pad) { closed.push_back(pad); }
     static SDL_WindowFlags window_flags(SDL_Window *) { return flags; }
     static bool set_fullscreen(SDL_Window *, bool on)
@@ -103,8 +118,8 @@ protected:
         FakePlatform::closed.clear();
         FakePlatform::flags = 0;
         FakePlatform::fullscreen_calls = 0;
-        input_platform = InputPlatform{FakePlatform::keyboard, FakePlatform::axis, FakePlatform::button,
-                                       FakePlatform::open, FakePlatform::id_of, FakePlatform::close,
+        input_platform = InputPlatform{FakePlatform::keyboard,     FakePlatform::axis,          FakePlatform::button,
+                                       FakePlatform::open,         FakePlatform::id_of,         FakePlatform::close,
                                        FakePlatform::window_flags, FakePlatform::set_fullscreen};
         reset_input_state();
         next_input_seq = 0;
@@ -117,7 +132,8 @@ protected:
 
     void hold(std::initializer_list<SDL_Scancode> codes)
     {
-        for (SDL_Scancode c : codes) FakePlatform::keys[c] = true;
+        for (SDL_Scancode c : codes)
+            FakePlatform::keys[c] = true;
     }
     void use_gamepad(Sint16 left_x, Sint16 left_y)
     {
@@ -133,7 +149,7 @@ protected:
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(InputTest, KeysGiveTheMoveVectorClampedToUnitLength)
 {
@@ -145,11 +161,11 @@ TEST_F(InputTest, KeysGiveTheMoveVectorClampedToUnitLength)
         {{}, 0, 0},
         {{SDL_SCANCODE_D}, 127, 0},
         {{SDL_SCANCODE_LEFT}, -127, 0},
-        {{SDL_SCANCODE_S}, 0, 127},                         // screen y grows downwards
+        {{SDL_SCANCODE_S}, 0, 127}, // screen y grows downwards
         {{SDL_SCANCODE_UP}, 0, -127},
-        {{SDL_SCANCODE_W, SDL_SCANCODE_D}, 89, -89},         // (0.7071, -0.7071)
-        {{SDL_SCANCODE_A, SDL_SCANCODE_D}, 0, 0},            // opposite keys cancel
-        {{SDL_SCANCODE_A, SDL_SCANCODE_LEFT}, -127, 0},      // two keys of one direction: once
+        {{SDL_SCANCODE_W, SDL_SCANCODE_D}, 89, -89},    // (0.7071, -0.7071)
+        {{SDL_SCANCODE_A, SDL_SCANCODE_D}, 0, 0},       // opposite keys cancel
+        {{SDL_SCANCODE_A, SDL_SCANCODE_LEFT}, -127, 0}, // two keys of one direction: once
     };
     for (const Case &c : cases) {
         SetUp();
@@ -180,7 +196,8 @@ TEST_F(InputTest, GamepadStickCountsOnlyBeyondItsDeadZoneAndAddsToKeys)
         SCOPED_TRACE(c.name);
         SetUp();
         use_gamepad(c.x, c.y);
-        if (c.key_d) hold({SDL_SCANCODE_D});
+        if (c.key_d)
+            hold({SDL_SCANCODE_D});
         const InputRecord rec = sample_input();
         EXPECT_EQ(rec.move_x, c.move_x);
         EXPECT_EQ(rec.move_y, c.move_y);
@@ -217,11 +234,11 @@ TEST_F(InputTest, FingersBecomeStickThenMagnetThenAreIgnored)
     EXPECT_EQ(stick_finger, 10u);
     EXPECT_FALSE(button_finger_active);
 
-    handle_input_event(finger(SDL_EVENT_FINGER_DOWN, 11, 0.3f, 0.6f));  // stick taken: magnet
+    handle_input_event(finger(SDL_EVENT_FINGER_DOWN, 11, 0.3f, 0.6f)); // stick taken: magnet
     EXPECT_TRUE(button_finger_active);
     EXPECT_EQ(button_finger, 11u);
 
-    handle_input_event(finger(SDL_EVENT_FINGER_DOWN, 12, 0.9f, 0.6f));  // both taken: ignored
+    handle_input_event(finger(SDL_EVENT_FINGER_DOWN, 12, 0.9f, 0.6f)); // both taken: ignored
     EXPECT_EQ(button_finger, 11u);
     EXPECT_EQ(stick_finger, 10u);
 
@@ -229,7 +246,7 @@ TEST_F(InputTest, FingersBecomeStickThenMagnetThenAreIgnored)
     handle_input_event(finger(SDL_EVENT_FINGER_MOTION, 11, 0.9f, 0.9f));
     handle_input_event(finger(SDL_EVENT_FINGER_MOTION, 12, 0.9f, 0.9f));
     EXPECT_EQ(stick_current.x, 0.3f);
-    EXPECT_EQ(sample_input().buttons, BUTTON_MAGNET);  // the button finger holds on
+    EXPECT_EQ(sample_input().buttons, BUTTON_MAGNET); // the button finger holds on
 
     handle_input_event(finger(SDL_EVENT_FINGER_UP, 12, 0.9f, 0.6f));
     EXPECT_TRUE(button_finger_active);
@@ -243,14 +260,14 @@ TEST_F(InputTest, FingersBecomeStickThenMagnetThenAreIgnored)
 
 TEST_F(InputTest, RightHalfFingerIsTheMagnetEvenWithoutAStick)
 {
-    handle_input_event(finger(SDL_EVENT_FINGER_DOWN, 3, 0.5f, 0.5f));  // x 0.5 is not left of the middle
+    handle_input_event(finger(SDL_EVENT_FINGER_DOWN, 3, 0.5f, 0.5f)); // x 0.5 is not left of the middle
     EXPECT_FALSE(stick_active);
     EXPECT_TRUE(button_finger_active);
 }
 
 TEST_F(InputTest, PressShorterThanATickCountsOnce)
 {
-    handle_input_event(key_down(SDL_SCANCODE_SPACE));  // down and up between two ticks
+    handle_input_event(key_down(SDL_SCANCODE_SPACE)); // down and up between two ticks
     EXPECT_EQ(sample_input().buttons, BUTTON_MAGNET);
     EXPECT_EQ(sample_input().buttons, 0);
 
@@ -263,7 +280,7 @@ TEST_F(InputTest, PressShorterThanATickCountsOnce)
     EXPECT_EQ(sample_input().buttons, BUTTON_MAGNET);
     EXPECT_EQ(sample_input().buttons, 0);
 
-    handle_input_event(gamepad_button_down(SDL_GAMEPAD_BUTTON_EAST));  // not a magnet button
+    handle_input_event(gamepad_button_down(SDL_GAMEPAD_BUTTON_EAST)); // not a magnet button
     EXPECT_EQ(sample_input().buttons, 0);
 }
 
@@ -311,8 +328,10 @@ TEST_F(InputTest, HeldMagnetSources)
         SCOPED_TRACE(c.name);
         SetUp();
         use_gamepad(0, 0);
-        if (c.key != SDL_SCANCODE_UNKNOWN) hold({c.key});
-        if (c.button >= 0) FakePlatform::buttons[c.button] = true;
+        if (c.key != SDL_SCANCODE_UNKNOWN)
+            hold({c.key});
+        if (c.button >= 0)
+            FakePlatform::buttons[c.button] = true;
         FakePlatform::axes[SDL_GAMEPAD_AXIS_RIGHT_TRIGGER] = c.trigger;
         EXPECT_EQ(sample_input().buttons, c.magnet ? BUTTON_MAGNET : 0);
     }
@@ -324,7 +343,7 @@ TEST_F(InputTest, FirstMagnetSourceThatHoldsDecidesAndTheGamepadIsNotAsked)
     hold({SDL_SCANCODE_SPACE});
     FakePlatform::gamepad_queries = 0;
     EXPECT_EQ(sample_input().buttons, BUTTON_MAGNET);
-    EXPECT_EQ(FakePlatform::gamepad_queries, 2);  // the two stick axes only
+    EXPECT_EQ(FakePlatform::gamepad_queries, 2); // the two stick axes only
 }
 
 TEST_F(InputTest, MouseButtonsCountAndFocusLossReleasesThem)
@@ -332,7 +351,7 @@ TEST_F(InputTest, MouseButtonsCountAndFocusLossReleasesThem)
     handle_input_event(mouse(SDL_EVENT_MOUSE_BUTTON_DOWN));
     handle_input_event(mouse(SDL_EVENT_MOUSE_BUTTON_DOWN));
     handle_input_event(mouse(SDL_EVENT_MOUSE_BUTTON_UP));
-    sample_input();  // spend the latch
+    sample_input(); // spend the latch
     EXPECT_EQ(sample_input().buttons, BUTTON_MAGNET);
 
     SDL_Event focus{};
@@ -341,7 +360,7 @@ TEST_F(InputTest, MouseButtonsCountAndFocusLossReleasesThem)
     EXPECT_EQ(mouse_buttons_held, 0);
     EXPECT_EQ(sample_input().buttons, 0);
 
-    handle_input_event(mouse(SDL_EVENT_MOUSE_BUTTON_UP));  // an up without a down
+    handle_input_event(mouse(SDL_EVENT_MOUSE_BUTTON_UP)); // an up without a down
     EXPECT_EQ(mouse_buttons_held, 0);
 }
 
@@ -357,17 +376,17 @@ TEST_F(InputTest, MouseButtonsMadeUpFromTouchAreIgnored)
 
 TEST_F(InputTest, OnlyTheFirstGamepadIsUsedUntilItIsRemoved)
 {
-    FakePlatform::open_result = nullptr;  // a failed open leaves none
+    FakePlatform::open_result = nullptr; // a failed open leaves none
     handle_input_event(gamepad_device(SDL_EVENT_GAMEPAD_ADDED, 4));
     EXPECT_EQ(gamepad, nullptr);
 
     FakePlatform::open_result = fake_pad(4);
     handle_input_event(gamepad_device(SDL_EVENT_GAMEPAD_ADDED, 4));
     EXPECT_EQ(gamepad, fake_pad(4));
-    handle_input_event(gamepad_device(SDL_EVENT_GAMEPAD_ADDED, 5));  // one in use: ignored
+    handle_input_event(gamepad_device(SDL_EVENT_GAMEPAD_ADDED, 5)); // one in use: ignored
     EXPECT_EQ(FakePlatform::opened.size(), 2u);
 
-    handle_input_event(gamepad_device(SDL_EVENT_GAMEPAD_REMOVED, 5));  // not ours
+    handle_input_event(gamepad_device(SDL_EVENT_GAMEPAD_REMOVED, 5)); // not ours
     EXPECT_EQ(gamepad, fake_pad(4));
     EXPECT_TRUE(FakePlatform::closed.empty());
     handle_input_event(gamepad_device(SDL_EVENT_GAMEPAD_REMOVED, 4));
@@ -391,5 +410,5 @@ TEST_F(InputTest, RecordCarriesTheNextSequenceNumber)
 {
     next_input_seq = 65535;
     EXPECT_EQ(sample_input().seq, 65535);
-    EXPECT_EQ(next_input_seq, 65535);  // advanced by record_input, not here
+    EXPECT_EQ(next_input_seq, 65535); // advanced by record_input, not here
 }

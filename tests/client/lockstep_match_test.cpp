@@ -20,9 +20,9 @@ namespace {
 constexpr int LOCAL = 2;
 constexpr int BYSTANDER = 9;
 constexpr int TICKS = 1000;
-constexpr float HOME_X = -4.0f;  // the local robot roams around here...
+constexpr float HOME_X = -4.0f; // the local robot roams around here...
 constexpr float HOME_RANGE = 2.5f;
-constexpr float BYSTANDER_X = 6.0f;  // ...more than a magnet reach and a blast away from this
+constexpr float BYSTANDER_X = 6.0f; // ...more than a magnet reach and a blast away from this
 
 // Snapshot positions and velocities are rounded to hundredths, so the reconciled state
 // starts up to 0.005 off per axis (0.0071 in distance), and its velocity up to 0.0071
@@ -34,7 +34,7 @@ constexpr float BYSTANDER_X = 6.0f;  // ...more than a magnet reach and a blast 
 constexpr float PREDICTION_BOUND = 0.02f;
 
 struct InFlight {
-    int due;  // tick at which it arrives
+    int due; // tick at which it arrives
     std::vector<uint8_t> bytes;
 };
 
@@ -67,8 +67,8 @@ struct Network {
 // The host: applies each client input once, in order, and acknowledges it.
 struct Host {
     World world;
-    uint16_t next_seq = 0;         // the client's first input is 0
-    uint16_t ack = 0xFFFF;         // nothing applied yet
+    uint16_t next_seq = 0; // the client's first input is 0
+    uint16_t ack = 0xFFFF; // nothing applied yet
     std::map<uint16_t, InputRecord> pending;
 
     void receive(const std::vector<uint8_t> &bytes)
@@ -137,8 +137,8 @@ bool same_step(const PlayerState &a, const PlayerState &b)
 {
     return a.charging == b.charging && same_bits(a.x, b.x) && same_bits(a.y, b.y) && same_bits(a.vx, b.vx) &&
            same_bits(a.vy, b.vy) && same_bits(a.aim_x, b.aim_x) && same_bits(a.aim_y, b.aim_y) &&
-           same_bits(a.charge_time, b.charge_time) && same_bits(a.cooldown, b.cooldown) &&
-           same_bits(a.stun, b.stun) && same_bits(a.blast_power, b.blast_power);
+           same_bits(a.charge_time, b.charge_time) && same_bits(a.cooldown, b.cooldown) && same_bits(a.stun, b.stun) &&
+           same_bits(a.blast_power, b.blast_power);
 }
 
 class LockstepMatchTest : public ClientTest, public ::testing::WithParamInterface<int> {
@@ -206,7 +206,8 @@ protected:
         const bool fresh = host.take_input(inputs[LOCAL]);
 
         // No scrap: a latch would change the robot's recoil behind the prediction's back.
-        for (ScrapItem &item : host.world.items) item.state = SCRAP_NONE;
+        for (ScrapItem &item : host.world.items)
+            item.state = SCRAP_NONE;
         host.world.spawn_timer = 1.0f;
 
         const PlayerState before = host.world.players[LOCAL];
@@ -232,7 +233,7 @@ protected:
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_P(LockstepMatchTest, PredictionFollowsTheHostWithinSnapshotPrecision)
 {
@@ -241,7 +242,8 @@ TEST_P(LockstepMatchTest, PredictionFollowsTheHostWithinSnapshotPrecision)
         Network::tick = tick;
         client_tick(tick);
         host_tick();
-        if (HasFailure()) return;
+        if (HasFailure())
+            return;
     }
 
     EXPECT_STREQ(names[LOCAL], "BouncyBean");

@@ -54,8 +54,8 @@ TEST(MsgReader, FailureIsStickyEvenForReadsThatWouldFit)
 {
     const uint8_t msg[] = {0x40, 0x11, 0x22, 0x33};
     MsgReader r = msg_reader_after_type(msg, sizeof msg);
-    EXPECT_EQ(msg_read_u32(r), 0u);  // 3 bytes left: does not fit
-    EXPECT_EQ(msg_read_u8(r), 0);    // would fit, but the reader has failed
+    EXPECT_EQ(msg_read_u32(r), 0u); // 3 bytes left: does not fit
+    EXPECT_EQ(msg_read_u8(r), 0);   // would fit, but the reader has failed
     uint8_t dst[2] = {7, 7};
     msg_read_bytes(r, dst, 2);
     EXPECT_EQ(dst[0], 0);
@@ -70,7 +70,8 @@ TEST(MsgReader, ShortBytesReadFillsTheDestinationWithZeros)
     char dst[5];
     std::memset(dst, 'x', sizeof dst);
     msg_read_bytes(r, dst, 5);
-    for (char c : dst) EXPECT_EQ(c, 0);
+    for (char c : dst)
+        EXPECT_EQ(c, 0);
     EXPECT_TRUE(r.failed);
 }
 

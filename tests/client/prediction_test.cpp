@@ -77,18 +77,19 @@ protected:
     }
     void make_inputs(int n)
     {
-        for (int k = 0; k < n; ++k) record_input(varied_input(next_input_seq));
+        for (int k = 0; k < n; ++k)
+            record_input(varied_input(next_input_seq));
     }
 };
 
-}  // namespace
+} // namespace
 
 // How many of the newest inputs are replayed for an acknowledgement that far behind.
 TEST_F(PredictionTest, ReplaysTheInputsAfterTheAcknowledgedOne)
 {
     struct Case {
         const char *name;
-        int behind;  // inputs made after the acknowledged one
+        int behind; // inputs made after the acknowledged one
         int replayed;
     };
     const Case cases[] = {
@@ -100,7 +101,7 @@ TEST_F(PredictionTest, ReplaysTheInputsAfterTheAcknowledgedOne)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        next_input_seq = 65500;  // across the wrap as well
+        next_input_seq = 65500; // across the wrap as well
         make_inputs(400);
         const uint16_t ack = static_cast<uint16_t>(next_input_seq - 1 - c.behind);
         const PlayerState host = feed(live_robot(1.0f, -2.0f), 10, ack);
@@ -116,7 +117,7 @@ TEST_F(PredictionTest, ReplaysTheInputsAfterTheAcknowledgedOne)
 
 TEST_F(PredictionTest, NewInputStepsThePredictionOnlyOnceValid)
 {
-    make_inputs(2);  // before any snapshot: stored only
+    make_inputs(2); // before any snapshot: stored only
     EXPECT_EQ(predicted_me.x, 0.0f);
     const PlayerState host = feed(live_robot(0.0f, 0.0f), 10, static_cast<uint16_t>(next_input_seq - 1));
     const InputRecord rec{next_input_seq, 127, 0, 0};
@@ -133,7 +134,7 @@ TEST_F(PredictionTest, NoSlotOrNotListedMeansNoReconciliation)
     feed(live_robot(3.0f, 0.0f), 10, 0);
     EXPECT_FALSE(prediction_valid);
 
-    my_slot = LOCAL + 1;  // the snapshot lists only LOCAL
+    my_slot = LOCAL + 1; // the snapshot lists only LOCAL
     feed(live_robot(3.0f, 0.0f), 11, 0);
     EXPECT_FALSE(prediction_valid);
 }
@@ -152,7 +153,11 @@ TEST_F(PredictionTest, CorrectionHoldsBackTheJumpOfAReconciliation)
     dead.alive = 0;
     const Case cases[] = {
         {"small jump kept as an offset", true, live_robot(5.0f, 0.0f), {0, 0}, live_robot(5.4f, 0.0f), {-0.4f, 0}},
-        {"added to the offset still fading", true, live_robot(5.0f, 1.0f), {0.25f, 0.5f}, live_robot(5.5f, 0.0f),
+        {"added to the offset still fading",
+         true,
+         live_robot(5.0f, 1.0f),
+         {0.25f, 0.5f},
+         live_robot(5.5f, 0.0f),
          {-0.25f, 1.5f}},
         {"jump of 3.5 dropped", true, live_robot(0.0f, 0.0f), {0, 0}, live_robot(2.0f, 1.5f), {0, 0}},
         {"dead in the new state: unchanged", true, live_robot(5.0f, 0.0f), {0.1f, 0}, dead, {0.1f, 0}},
@@ -177,7 +182,8 @@ TEST_F(PredictionTest, CorrectionDecaysExponentially)
     const float f = static_cast<float>(std::exp(-10.0 * (1.0 / 60.0)));
     EXPECT_FLOAT_EQ(correction.x, f);
     EXPECT_FLOAT_EQ(correction.y, -2.0f * f);
-    for (int k = 0; k < 30; ++k) decay_correction(1.0f / 60.0f);
+    for (int k = 0; k < 30; ++k)
+        decay_correction(1.0f / 60.0f);
     EXPECT_LT(std::fabs(correction.y), 0.02f);
 }
 
@@ -191,7 +197,7 @@ TEST_F(PredictionTest, MagnetSoundPlaysWhenThePredictedChargeStartsAndNeverOnRep
     EXPECT_EQ(HookRecorder::played[0].gain, 0.45f);
     EXPECT_FLOAT_EQ(HookRecorder::played[0].pitch, 0.95f + 0.5f * (1.05f - 0.95f));
 
-    record_input(InputRecord{next_input_seq, 0, 0, BUTTON_MAGNET});  // holding on
+    record_input(InputRecord{next_input_seq, 0, 0, BUTTON_MAGNET}); // holding on
     EXPECT_EQ(HookRecorder::played.size(), 1u);
 
     // The host has not applied either input: the replay starts the charge again, silently.
@@ -209,7 +215,7 @@ TEST_F(PredictionTest, DisplayedLocalRobotIsThePredictionWithHostScoreAndScrap)
     world.players[LOCAL].scrap_held = 2;
     world.players[LOCAL].super_magnet = 1;
     world.items[0] = ScrapItem{SCRAP_HELD, LOCAL, 1.5f, 1.0f, 0, 0, 0};
-    world.items[1] = ScrapItem{SCRAP_HELD, LOCAL + 1, 1.5f, 1.0f, 0, 0, 0};  // someone else's
+    world.items[1] = ScrapItem{SCRAP_HELD, LOCAL + 1, 1.5f, 1.0f, 0, 0, 0}; // someone else's
     world.items[2] = ScrapItem{SCRAP_FREE, LOCAL, 1.5f, 1.0f, 0, 0, 0};
     uint8_t msg[SNAPSHOT_MSG_MAX_SIZE];
     const size_t len = encode_snapshot(world, static_cast<uint16_t>(next_input_seq - 1), msg, sizeof msg);
@@ -228,11 +234,11 @@ TEST_F(PredictionTest, DisplayedLocalRobotIsThePredictionWithHostScoreAndScrap)
     const PlayerState &me = shown.players[LOCAL];
     EXPECT_FLOAT_EQ(me.x, 2.5f);
     EXPECT_FLOAT_EQ(me.y, 1.25f);
-    EXPECT_EQ(me.charging, 1);  // the prediction's
-    EXPECT_EQ(me.score, 7);     // the host's
+    EXPECT_EQ(me.charging, 1); // the prediction's
+    EXPECT_EQ(me.score, 7);    // the host's
     EXPECT_EQ(me.scrap_held, 2);
     EXPECT_EQ(me.super_magnet, 1);
-    EXPECT_FLOAT_EQ(shown.item_x[0], 3.0f);  // held scrap follows the drawn robot
+    EXPECT_FLOAT_EQ(shown.item_x[0], 3.0f); // held scrap follows the drawn robot
     EXPECT_FLOAT_EQ(shown.item_y[0], 1.25f);
     EXPECT_FLOAT_EQ(shown.item_x[1], 1.5f);
     EXPECT_FLOAT_EQ(shown.item_x[2], 1.5f);

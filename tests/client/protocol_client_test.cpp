@@ -14,19 +14,19 @@ MsgReader reader_over(const Bytes &msg)
     return msg_reader_after_type(msg.data.data(), msg.size());
 }
 
-}  // namespace
+} // namespace
 
 TEST(EncodeHello, NameIsBoundedAndTerminated)
 {
     struct Case {
         const char *name;
-        const char *expected;  // the name field as text
+        const char *expected; // the name field as text
     };
     const Case cases[] = {
         {"", ""},
         {"ZappyComet", "ZappyComet"},
-        {"ABCDEFGHIJKLMNO", "ABCDEFGHIJKLMNO"},    // 15 characters: all go out
-        {"ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNO"},   // 16: the last one is cut
+        {"ABCDEFGHIJKLMNO", "ABCDEFGHIJKLMNO"},  // 15 characters: all go out
+        {"ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNO"}, // 16: the last one is cut
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -67,11 +67,11 @@ TEST(DecodeWelcome, SlotOrNone)
     const Case cases[] = {
         {Bytes().u8(0x40).u8(5), 5},
         {Bytes().u8(0x40).u8(15), 15},
-        {Bytes().u8(0x40), 0},              // type byte alone reads as slot 0
-        {Bytes().u8(0x40).u8(16), -1},      // past the slot table: no slot
+        {Bytes().u8(0x40), 0},         // type byte alone reads as slot 0
+        {Bytes().u8(0x40).u8(16), -1}, // past the slot table: no slot
         {Bytes().u8(0x40).u8(200), -1},
         {Bytes().u8(0x40).u8(255), -1},
-        {Bytes().u8(0x40).u8(3).u8(9), 3},  // trailing bytes ignored
+        {Bytes().u8(0x40).u8(3).u8(9), 3}, // trailing bytes ignored
     };
     for (const Case &c : cases) {
         MsgReader r = reader_over(c.msg);
@@ -113,7 +113,8 @@ protected:
     char names[MAX_PLAYERS][NAME_TEXT_SIZE];
     void SetUp() override
     {
-        for (int s = 0; s < MAX_PLAYERS; ++s) std::snprintf(names[s], NAME_TEXT_SIZE, "old%d", s);
+        for (int s = 0; s < MAX_PLAYERS; ++s)
+            std::snprintf(names[s], NAME_TEXT_SIZE, "old%d", s);
     }
     void decode(const Bytes &msg)
     {
@@ -126,7 +127,7 @@ TEST_F(DecodeNames, WholeRecordsSetTheirSlotsWithSlotBytesCutToFourBits)
 {
     decode(Bytes().u8(0x43).u8(2).u8(4).text("Sneaky", 16).u8(0x17).text("ABCDEFGHIJKLMNOP", 16));
     EXPECT_STREQ(names[4], "Sneaky");
-    EXPECT_STREQ(names[7], "ABCDEFGHIJKLMNOP");  // 16 characters kept whole and terminated
+    EXPECT_STREQ(names[7], "ABCDEFGHIJKLMNOP"); // 16 characters kept whole and terminated
     EXPECT_STREQ(names[0], "old0");
 }
 
@@ -163,16 +164,40 @@ namespace {
 Bytes sample_snapshot()
 {
     return Bytes()
-        .u8(0x41).u32(0x01020304).u16(0x1234).f32(-3.5f).f32(10.0f)
+        .u8(0x41)
+        .u32(0x01020304)
+        .u16(0x1234)
+        .f32(-3.5f)
+        .f32(10.0f)
         .u8(1)
-        .u8(0x13).u8(0x0F).i16(250).i16(-100).i16(700).i16(-1).u8(64).u8(3).u8(85).u8(255).u8(51).i16(-2)
+        .u8(0x13)
+        .u8(0x0F)
+        .i16(250)
+        .i16(-100)
+        .i16(700)
+        .i16(-1)
+        .u8(64)
         .u8(3)
-        .u8(0x60).u8(7).i16(1).i16(1)
-        .u8(0xC5).u8(3).i16(100).i16(-50)
-        .u8(0x41).u8(255).i16(-1234).i16(999);
+        .u8(85)
+        .u8(255)
+        .u8(51)
+        .i16(-2)
+        .u8(3)
+        .u8(0x60)
+        .u8(7)
+        .i16(1)
+        .i16(1)
+        .u8(0xC5)
+        .u8(3)
+        .i16(100)
+        .i16(-50)
+        .u8(0x41)
+        .u8(255)
+        .i16(-1234)
+        .i16(999);
 }
 
-}  // namespace
+} // namespace
 
 TEST(DecodeSnapshot, FieldsAndConversions)
 {
@@ -186,7 +211,8 @@ TEST(DecodeSnapshot, FieldsAndConversions)
     EXPECT_EQ(s.round_time, -3.5f);
     EXPECT_EQ(s.arena_radius, 10.0f);
 
-    for (int k = 0; k < MAX_PLAYERS; ++k) EXPECT_EQ(s.present[k], k == 3 ? 1 : 0) << k;
+    for (int k = 0; k < MAX_PLAYERS; ++k)
+        EXPECT_EQ(s.present[k], k == 3 ? 1 : 0) << k;
     const PlayerState &p = s.players[3];
     EXPECT_EQ(p.present, 1);
     EXPECT_EQ(p.slot, 3);
@@ -198,10 +224,10 @@ TEST(DecodeSnapshot, FieldsAndConversions)
     EXPECT_FLOAT_EQ(p.y, -1.0f);
     EXPECT_FLOAT_EQ(p.vx, 7.0f);
     EXPECT_FLOAT_EQ(p.vy, -0.01f);
-    EXPECT_NEAR(p.aim_x, 0.0f, 1e-6f);  // a quarter turn: facing down the screen
+    EXPECT_NEAR(p.aim_x, 0.0f, 1e-6f); // a quarter turn: facing down the screen
     EXPECT_NEAR(p.aim_y, 1.0f, 1e-6f);
     EXPECT_EQ(p.scrap_held, 3);
-    EXPECT_FLOAT_EQ(p.charge_time, 1.0f);  // 85 of 255 of 3 s
+    EXPECT_FLOAT_EQ(p.charge_time, 1.0f); // 85 of 255 of 3 s
     EXPECT_FLOAT_EQ(p.cooldown, 2.0f);
     EXPECT_FLOAT_EQ(p.stun, 0.4f);
     EXPECT_EQ(p.score, -2);
@@ -226,8 +252,26 @@ TEST(DecodeSnapshot, FieldsAndConversions)
 
 TEST(DecodeSnapshot, ChargeTimeOfByte255IsThreeSeconds)
 {
-    Bytes msg = Bytes().u8(0x41).u32(1).u16(0).f32(0).f32(12).u8(1)
-                    .u8(0).u8(1).i16(0).i16(0).i16(0).i16(0).u8(0).u8(0).u8(255).u8(0).u8(0).i16(0).u8(0);
+    Bytes msg = Bytes()
+                    .u8(0x41)
+                    .u32(1)
+                    .u16(0)
+                    .f32(0)
+                    .f32(12)
+                    .u8(1)
+                    .u8(0)
+                    .u8(1)
+                    .i16(0)
+                    .i16(0)
+                    .i16(0)
+                    .i16(0)
+                    .u8(0)
+                    .u8(0)
+                    .u8(255)
+                    .u8(0)
+                    .u8(0)
+                    .i16(0)
+                    .u8(0);
     MsgReader r = reader_over(msg);
     Snapshot s;
     uint16_t ack;
@@ -246,15 +290,52 @@ TEST(DecodeSnapshot, EmptySnapshotOfSeventeenBytesIsValid)
     uint16_t ack = 0;
     ASSERT_TRUE(decode_snapshot(r, s, ack));
     EXPECT_EQ(s.tick, 9u);
-    for (uint8_t present : s.present) EXPECT_EQ(present, 0);
+    for (uint8_t present : s.present)
+        EXPECT_EQ(present, 0);
 }
 
 TEST(DecodeSnapshot, LaterEntryForTheSameSlotOrItemWins)
 {
-    Bytes msg = Bytes().u8(0x41).u32(1).u16(0).f32(0).f32(12).u8(2)
-                    .u8(0x02).u8(1).i16(100).i16(0).i16(0).i16(0).u8(0).u8(0).u8(0).u8(0).u8(0).i16(5)
-                    .u8(0x22).u8(0).i16(200).i16(0).i16(0).i16(0).u8(0).u8(0).u8(0).u8(0).u8(0).i16(0)
-                    .u8(2).u8(0x44).u8(1).i16(0).i16(0).u8(0x84).u8(2).i16(300).i16(0);
+    Bytes msg = Bytes()
+                    .u8(0x41)
+                    .u32(1)
+                    .u16(0)
+                    .f32(0)
+                    .f32(12)
+                    .u8(2)
+                    .u8(0x02)
+                    .u8(1)
+                    .i16(100)
+                    .i16(0)
+                    .i16(0)
+                    .i16(0)
+                    .u8(0)
+                    .u8(0)
+                    .u8(0)
+                    .u8(0)
+                    .u8(0)
+                    .i16(5)
+                    .u8(0x22)
+                    .u8(0)
+                    .i16(200)
+                    .i16(0)
+                    .i16(0)
+                    .i16(0)
+                    .u8(0)
+                    .u8(0)
+                    .u8(0)
+                    .u8(0)
+                    .u8(0)
+                    .i16(0)
+                    .u8(2)
+                    .u8(0x44)
+                    .u8(1)
+                    .i16(0)
+                    .i16(0)
+                    .u8(0x84)
+                    .u8(2)
+                    .i16(300)
+                    .i16(0);
     MsgReader r = reader_over(msg);
     Snapshot s;
     uint16_t ack;
@@ -281,8 +362,25 @@ TEST(DecodeSnapshot, IncompleteMessagesAreDroppedWhole)
         {"player entry cut", Bytes(whole).cut(1 + 3 * 6 + 1)},
         {"header only", Bytes().u8(0x41).u32(1).u16(1).f32(0).f32(12)},
         {"type byte alone", Bytes().u8(0x41)},
-        {"player count promises two", Bytes().u8(0x41).u32(1).u16(1).f32(0).f32(12).u8(2)
-                                          .u8(0).u8(1).i16(0).i16(0).i16(0).i16(0).u8(0).u8(0).u8(0).u8(0).u8(0).i16(0)
+        {"player count promises two", Bytes()
+                                          .u8(0x41)
+                                          .u32(1)
+                                          .u16(1)
+                                          .f32(0)
+                                          .f32(12)
+                                          .u8(2)
+                                          .u8(0)
+                                          .u8(1)
+                                          .i16(0)
+                                          .i16(0)
+                                          .i16(0)
+                                          .i16(0)
+                                          .u8(0)
+                                          .u8(0)
+                                          .u8(0)
+                                          .u8(0)
+                                          .u8(0)
+                                          .i16(0)
                                           .u8(0)},
     };
     for (const Case &c : cases) {

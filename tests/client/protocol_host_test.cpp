@@ -37,7 +37,7 @@ PlayerState robot(float x, float y, float vx, float vy, float aim_angle)
     return p;
 }
 
-}  // namespace
+} // namespace
 
 TEST(HostWelcome, RoundTrip)
 {
@@ -106,14 +106,15 @@ TEST(HostSnapshot, RoundTripWithinFixedPointPrecision)
     world.players[5].stun = 0.35f;
     world.players[5].score = -1;
     world.players[9] = robot(0.0f, 0.0f, 0.0f, 0.0f, 3.1415926f);
-    world.players[9].cooldown = -0.02f;  // at rest just below zero
+    world.players[9].cooldown = -0.02f; // at rest just below zero
     world.items[3].state = SCRAP_HELD;
     world.items[3].owner = 0;
 
     uint8_t out[SNAPSHOT_MSG_MAX_SIZE];
     const size_t len = encode_snapshot(world, 0xFFFE, out, sizeof out);
     int items = 0;
-    for (const ScrapItem &item : world.items) items += item.state != SCRAP_NONE;
+    for (const ScrapItem &item : world.items)
+        items += item.state != SCRAP_NONE;
     ASSERT_EQ(len, 17u + 17 * 3 + 6 * items);
 
     MsgReader r = reader_over(out, len);
@@ -128,7 +129,8 @@ TEST(HostSnapshot, RoundTripWithinFixedPointPrecision)
         SCOPED_TRACE(k);
         const PlayerState &want = world.players[k];
         ASSERT_EQ(s.present[k], want.present);
-        if (!want.present) continue;
+        if (!want.present)
+            continue;
         const PlayerState &got = s.players[k];
         EXPECT_EQ(got.slot, k);
         EXPECT_EQ(got.alive, want.alive);
@@ -141,8 +143,7 @@ TEST(HostSnapshot, RoundTripWithinFixedPointPrecision)
         EXPECT_NEAR(got.y, want.y, HUNDREDTH_TOLERANCE);
         EXPECT_NEAR(got.vx, want.vx, HUNDREDTH_TOLERANCE);
         EXPECT_NEAR(got.vy, want.vy, HUNDREDTH_TOLERANCE);
-        const float angle_error = std::remainder(std::atan2(got.aim_y, got.aim_x) -
-                                                     std::atan2(want.aim_y, want.aim_x),
+        const float angle_error = std::remainder(std::atan2(got.aim_y, got.aim_x) - std::atan2(want.aim_y, want.aim_x),
                                                  2.0f * std::numbers::pi_v<float>);
         EXPECT_LE(std::fabs(angle_error), AIM_TOLERANCE_RADIANS);
         EXPECT_NEAR(got.charge_time, want.charge_time, 1.5f / 255.0f + 1e-6f);
@@ -152,7 +153,8 @@ TEST(HostSnapshot, RoundTripWithinFixedPointPrecision)
     for (int i = 0; i < MAX_SCRAP; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(s.item_state[i], world.items[i].state);
-        if (world.items[i].state == SCRAP_NONE) continue;
+        if (world.items[i].state == SCRAP_NONE)
+            continue;
         EXPECT_EQ(s.item_owner[i], world.items[i].owner);
         EXPECT_NEAR(s.item_x[i], world.items[i].x, HUNDREDTH_TOLERANCE);
         EXPECT_NEAR(s.item_y[i], world.items[i].y, HUNDREDTH_TOLERANCE);
@@ -184,8 +186,10 @@ TEST(HostSnapshot, OutOfRangeValuesClampToTheField)
 TEST(HostSnapshot, FullWorldFitsTheLargestMessageAndNoLess)
 {
     World world{};
-    for (int k = 0; k < MAX_PLAYERS; ++k) world.players[k] = robot(k, -k, 0, 0, 0);
-    for (ScrapItem &item : world.items) item.state = SCRAP_FREE;
+    for (int k = 0; k < MAX_PLAYERS; ++k)
+        world.players[k] = robot(k, -k, 0, 0, 0);
+    for (ScrapItem &item : world.items)
+        item.state = SCRAP_FREE;
     uint8_t out[SNAPSHOT_MSG_MAX_SIZE];
     EXPECT_EQ(encode_snapshot(world, 0, out, sizeof out), 481u);
     EXPECT_EQ(encode_snapshot(world, 0, out, sizeof out - 1), 0u);
@@ -244,7 +248,8 @@ TEST(HostInput, RefusesMalformedMessages)
     entry(gap, 10);
     entry(gap, 8);
     Bytes five = Bytes().u8(0x02).u8(5);
-    for (unsigned s = 5; s > 0; --s) entry(five, s);
+    for (unsigned s = 5; s > 0; --s)
+        entry(five, s);
     Bytes hello_type = Bytes().u8(0x01).u8(2);
     entry(hello_type, 10);
     entry(hello_type, 9);

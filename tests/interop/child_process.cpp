@@ -16,9 +16,9 @@ namespace interop {
 
 namespace {
 
-constexpr auto STOP_GRACE = std::chrono::seconds(5);          // for a clean exit after SIGTERM
-constexpr auto REAP_PAUSE = std::chrono::milliseconds(10);    // between exit checks
-constexpr size_t MAX_ERROR_SHOWN = 8192;                       // bytes of stderr shown on failure
+constexpr auto STOP_GRACE = std::chrono::seconds(5);       // for a clean exit after SIGTERM
+constexpr auto REAP_PAUSE = std::chrono::milliseconds(10); // between exit checks
+constexpr size_t MAX_ERROR_SHOWN = 8192;                   // bytes of stderr shown on failure
 
 int poll_timeout_ms(Clock::time_point deadline)
 {

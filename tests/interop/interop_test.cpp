@@ -53,8 +53,8 @@ TEST_P(EchoTest, BothChannelsCarryEveryMessageBack)
     options.count = 50;
     options.text = p.client != ClientKind::Ours;
     const ClientOutcome out = run_client(p.client, host->url, options);
-    SCOPED_TRACE("client report: " + out.report + "\nclient errors:\n" + out.error_output +
-                 "\nhost errors:\n" + host->process->error_output());
+    SCOPED_TRACE("client report: " + out.report + "\nclient errors:\n" + out.error_output + "\nhost errors:\n" +
+                 host->process->error_output());
 
     EXPECT_EQ(out.exit_code, 0);
     EXPECT_EQ(json_text(out.report, {"result"}), "ok");

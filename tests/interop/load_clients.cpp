@@ -20,9 +20,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr auto SETUP_LIMIT = std::chrono::seconds(60);   // for every peer to open
+constexpr auto SETUP_LIMIT = std::chrono::seconds(60);      // for every peer to open
 constexpr auto DRAIN_TIME = std::chrono::milliseconds(500); // for the last echoes
-constexpr int MESSAGE_BYTES = 64;                         // about one input message
+constexpr int MESSAGE_BYTES = 64;                           // about one input message
 
 struct Peer {
     std::mutex mutex; // guards pc and the channel ids against the callbacks
@@ -180,8 +180,9 @@ int main(int argc, char **argv)
     long echoes = 0;
     for (auto &p : all)
         echoes += p->echoes.load();
-    std::printf("{\"peers\":%d,\"open\":%d,\"setup_s\":%.3f,\"rate\":%d,\"seconds\":%.1f,\"sent\":%ld,\"echoes\":%ld}\n",
-                peers, open, setup_s, rate, seconds, sent, echoes);
+    std::printf(
+        "{\"peers\":%d,\"open\":%d,\"setup_s\":%.3f,\"rate\":%d,\"seconds\":%.1f,\"sent\":%ld,\"echoes\":%ld}\n", peers,
+        open, setup_s, rate, seconds, sent, echoes);
     std::fflush(stdout);
     for (auto &p : all) {
         std::lock_guard lock(p->mutex);

@@ -57,8 +57,8 @@ TEST_P(LossTest, ReliableDeliversEverythingInOrderFastDeliversMostWithoutWaiting
     ASSERT_TRUE(host) << error;
 
     const ClientOutcome out = run_client(c.client, host->url, c.options);
-    SCOPED_TRACE("client report: " + out.report + "\nclient errors:\n" + out.error_output +
-                 "\nhost errors:\n" + host->process->error_output());
+    SCOPED_TRACE("client report: " + out.report + "\nclient errors:\n" + out.error_output + "\nhost errors:\n" +
+                 host->process->error_output());
 
     EXPECT_EQ(out.exit_code, 0);
     EXPECT_EQ(json_number(out.report, {"reliable", "received"}), c.options.count);
@@ -104,8 +104,7 @@ ClientOptions rounds(int count)
 // aiortc also stalls round by round now and then (28 of 30 after 150 s), a fault of
 // the reference, not of ours; run it with --gtest_also_run_disabled_tests.
 INSTANTIATE_TEST_SUITE_P(DISABLED_Independent, LossTest,
-                         testing::Values(LossCase{ClientKind::Aiortc, HostKind::Aiortc, rounds(30)}),
-                         case_name);
+                         testing::Values(LossCase{ClientKind::Aiortc, HostKind::Aiortc, rounds(30)}), case_name);
 
 INSTANTIATE_TEST_SUITE_P(Ours, LossTest,
                          testing::Values(LossCase{ClientKind::Chromium, HostKind::Ours, burst(200)},

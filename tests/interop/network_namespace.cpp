@@ -57,14 +57,13 @@ Impairment impair_loopback(int loss_percent, int delay_ms)
 {
     Impairment result;
     const std::string tc = first_existing({"/usr/sbin/tc", "/sbin/tc"});
-    if (!tc.empty() &&
-        run_command({tc, "qdisc", "add", "dev", "lo", "root", "netem", "loss", std::to_string(loss_percent) + "%",
-                     "delay", std::to_string(delay_ms) + "ms"},
-                    TOOL_TIMEOUT) == 0) {
+    if (!tc.empty() && run_command({tc, "qdisc", "add", "dev", "lo", "root", "netem", "loss",
+                                    std::to_string(loss_percent) + "%", "delay", std::to_string(delay_ms) + "ms"},
+                                   TOOL_TIMEOUT) == 0) {
         result.applied = true;
         result.delayed = true;
-        result.description = "netem on lo: loss " + std::to_string(loss_percent) + "%, delay " +
-                             std::to_string(delay_ms) + " ms";
+        result.description =
+            "netem on lo: loss " + std::to_string(loss_percent) + "%, delay " + std::to_string(delay_ms) + " ms";
         return result;
     }
     const std::string nft = first_existing({"/usr/sbin/nft", "/sbin/nft"});

@@ -13,9 +13,9 @@ namespace interop {
 std::string enter_fresh_network_namespace();
 
 struct Impairment {
-    bool applied = false;      // packets are being lost
-    bool delayed = false;      // and delayed
-    std::string description;   // how, or why nothing could be applied
+    bool applied = false;    // packets are being lost
+    bool delayed = false;    // and delayed
+    std::string description; // how, or why nothing could be applied
 };
 
 // Loses loss_percent of the packets on loopback and delays each by delay_ms. Uses

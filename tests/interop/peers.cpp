@@ -10,9 +10,9 @@ namespace {
 
 constexpr const char *PYTHON = "/usr/bin/python3"; // Debian's, with Debian's python3-* packages
 constexpr const char *CHROMIUM = "/usr/bin/chromium";
-constexpr auto HOST_START_TIMEOUT = std::chrono::seconds(20);   // aiortc's imports take a few seconds
+constexpr auto HOST_START_TIMEOUT = std::chrono::seconds(20); // aiortc's imports take a few seconds
 constexpr auto IMPORT_CHECK_TIMEOUT = std::chrono::seconds(30);
-constexpr auto CLIENT_MARGIN = std::chrono::seconds(20);       // past the client's own timeout
+constexpr auto CLIENT_MARGIN = std::chrono::seconds(20); // past the client's own timeout
 
 std::string script(const char *name)
 {
@@ -66,9 +66,12 @@ const char *name_of(HostKind kind)
 const char *name_of(ClientKind kind)
 {
     switch (kind) {
-    case ClientKind::Aiortc: return "aiortc";
-    case ClientKind::Chromium: return "chromium";
-    case ClientKind::Ours: return "ours";
+    case ClientKind::Aiortc:
+        return "aiortc";
+    case ClientKind::Chromium:
+        return "chromium";
+    case ClientKind::Ours:
+        return "ours";
     }
     return "?";
 }
@@ -123,8 +126,9 @@ std::vector<std::string> client_command(ClientKind kind, const std::string &url,
                       timeout = std::to_string(o.timeout_s);
     switch (kind) {
     case ClientKind::Aiortc: {
-        std::vector<std::string> argv = {PYTHON,  script("aiortc_peer.py"), "client", "--url",  url, "--count",
-                                         count,   "--size",                 size,     "--timeout", timeout};
+        std::vector<std::string> argv = {
+            PYTHON, script("aiortc_peer.py"), "client", "--url", url, "--count", count, "--size", size, "--timeout",
+            timeout};
         if (o.burst)
             argv.push_back("--burst");
         if (o.text)
@@ -132,8 +136,8 @@ std::vector<std::string> client_command(ClientKind kind, const std::string &url,
         return argv;
     }
     case ClientKind::Chromium: {
-        std::vector<std::string> argv = {PYTHON, script("chromium_client.py"), "--url", url, "--count", count,
-                                         "--size", size, "--timeout", timeout};
+        std::vector<std::string> argv = {
+            PYTHON, script("chromium_client.py"), "--url", url, "--count", count, "--size", size, "--timeout", timeout};
         if (o.burst)
             argv.push_back("--burst");
         return argv;

@@ -27,11 +27,11 @@ using namespace interop;
 
 namespace {
 
-constexpr int SETUP_RUNS = 10;          // set-ups measured per pairing
-constexpr int RTT_ROUNDS = 500;         // round trips per channel
-constexpr int LOAD_PEERS = 64;          // a full host
-constexpr int LOAD_RATE = 30;           // messages a second per peer: the tick rate
-constexpr double LOAD_SECONDS = 10;     // measured window of the load run
+constexpr int SETUP_RUNS = 10;      // set-ups measured per pairing
+constexpr int RTT_ROUNDS = 500;     // round trips per channel
+constexpr int LOAD_PEERS = 64;      // a full host
+constexpr int LOAD_RATE = 30;       // messages a second per peer: the tick rate
+constexpr double LOAD_SECONDS = 10; // measured window of the load run
 constexpr auto LOAD_LIMIT = std::chrono::seconds(120);
 
 struct Summary {

@@ -85,17 +85,18 @@ const auto pc_state = [](rtcState s) { return [s](PeerRef *r) { pc_on_state_chan
 
 INSTANTIATE_TEST_SUITE_P(
     Reasons, ChannelClose,
-    testing::Values(
-        CloseCase{"socket_lost_while_negotiating", false, {ws_closed}, true},
-        CloseCase{"socket_error_while_negotiating", false, {ws_error}, true},
-        CloseCase{"socket_lost_after_open_ends_nothing", true, {ws_closed, ws_error}, false},
-        CloseCase{"channel_closed_after_open", true, {ws_closed, dc_closed}, true},
-        CloseCase{"channel_closed_while_negotiating", false, {dc_closed}, true},
-        CloseCase{"channel_then_pc_failed", true, {dc_closed, pc_state(RTC_FAILED)}, true},
-        CloseCase{"pc_disconnected", true, {pc_state(RTC_DISCONNECTED)}, true},
-        CloseCase{"pc_closed", false, {pc_state(RTC_CLOSED), ws_closed}, true},
-        CloseCase{"pc_connected_and_connecting_do_nothing", true,
-                  {pc_state(RTC_NEW), pc_state(RTC_CONNECTING), pc_state(RTC_CONNECTED)}, false}),
+    testing::Values(CloseCase{"socket_lost_while_negotiating", false, {ws_closed}, true},
+                    CloseCase{"socket_error_while_negotiating", false, {ws_error}, true},
+                    CloseCase{"socket_lost_after_open_ends_nothing", true, {ws_closed, ws_error}, false},
+                    CloseCase{"channel_closed_after_open", true, {ws_closed, dc_closed}, true},
+                    CloseCase{"channel_closed_while_negotiating", false, {dc_closed}, true},
+                    CloseCase{"channel_then_pc_failed", true, {dc_closed, pc_state(RTC_FAILED)}, true},
+                    CloseCase{"pc_disconnected", true, {pc_state(RTC_DISCONNECTED)}, true},
+                    CloseCase{"pc_closed", false, {pc_state(RTC_CLOSED), ws_closed}, true},
+                    CloseCase{"pc_connected_and_connecting_do_nothing",
+                              true,
+                              {pc_state(RTC_NEW), pc_state(RTC_CONNECTING), pc_state(RTC_CONNECTED)},
+                              false}),
     [](const testing::TestParamInfo<CloseCase> &info) { return std::string(info.param.what); });
 
 TEST_F(ChannelEvents, SignalingErrorIsPrintedEvenForAStaleSlot)

@@ -58,13 +58,18 @@ TEST_F(ClientTransport, ConnectCreatesSocketAndPeerConnectionWithCallbacks)
 
     std::vector<Call> calls = fake_rtc::calls();
     std::erase_if(calls, [](const Call &c) { return c.fn == "rtcInitLogger"; });
-    const std::vector<Call> expected{
-        {"rtcCreateWebSocket", p.ws, URL},          {"rtcSetUserPointer", p.ws},
-        {"rtcSetMessageCallback", p.ws},            {"rtcSetClosedCallback", p.ws},
-        {"rtcSetErrorCallback", p.ws},              {"rtcSetOpenCallback", p.ws},
-        {"rtcCreatePeerConnection", p.pc},          {"rtcSetUserPointer", p.pc},
-        {"rtcSetLocalDescriptionCallback", p.pc},   {"rtcSetLocalCandidateCallback", p.pc},
-        {"rtcSetStateChangeCallback", p.pc},        {"rtcSetDataChannelCallback", p.pc}};
+    const std::vector<Call> expected{{"rtcCreateWebSocket", p.ws, URL},
+                                     {"rtcSetUserPointer", p.ws},
+                                     {"rtcSetMessageCallback", p.ws},
+                                     {"rtcSetClosedCallback", p.ws},
+                                     {"rtcSetErrorCallback", p.ws},
+                                     {"rtcSetOpenCallback", p.ws},
+                                     {"rtcCreatePeerConnection", p.pc},
+                                     {"rtcSetUserPointer", p.pc},
+                                     {"rtcSetLocalDescriptionCallback", p.pc},
+                                     {"rtcSetLocalCandidateCallback", p.pc},
+                                     {"rtcSetStateChangeCallback", p.pc},
+                                     {"rtcSetDataChannelCallback", p.pc}};
     EXPECT_EQ(calls, expected);
 
     const rtcConfiguration config = fake_rtc::last_peer_config();
@@ -213,7 +218,8 @@ INSTANTIATE_TEST_SUITE_P(Values, NetLogLevel,
                          testing::Values(LogLevelCase{nullptr, RTC_LOG_WARNING}, LogLevelCase{"5", RTC_LOG_DEBUG},
                                          LogLevelCase{"0", RTC_LOG_NONE}, LogLevelCase{"  +4x", RTC_LOG_INFO},
                                          LogLevelCase{"verbose", RTC_LOG_NONE}, LogLevelCase{"", RTC_LOG_NONE},
-                                         LogLevelCase{"-3", RTC_LOG_NONE}, LogLevelCase{"99999999999", RTC_LOG_VERBOSE}));
+                                         LogLevelCase{"-3", RTC_LOG_NONE},
+                                         LogLevelCase{"99999999999", RTC_LOG_VERBOSE}));
 
 // The level is read at the first set-up of the process only.
 TEST_F(ClientTransport, LogLevelIsSetAtMostOnce)

@@ -37,7 +37,7 @@ int main(int argc, char **argv)
         else if (std::strcmp(argv[i], "--advertise") == 0)
             cfg.advertise = argv[i + 1];
     }
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = request_stop;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);

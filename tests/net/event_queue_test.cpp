@@ -60,21 +60,20 @@ TEST_P(QueueGrowth, KeepsPushOrderAcrossGrowth)
         EXPECT_EQ(tag_of(p), expected++);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ring, QueueGrowth,
-    testing::Values(GrowthCase{"first push allocates 256", 1, 0, 0, 256},
-                    GrowthCase{"full ring of 256 stays", 256, 0, 0, 256},
-                    GrowthCase{"257th push doubles", 257, 0, 0, 512},
-                    GrowthCase{"wrapped by 100 then grown", 256, 100, 101, 512},
-                    GrowthCase{"wrapped to the last index then grown", 256, 255, 256, 512},
-                    GrowthCase{"grown twice", 513, 0, 0, 1024}),
-    [](const testing::TestParamInfo<GrowthCase> &info) {
-        std::string name = info.param.what;
-        for (char &ch : name)
-            if (!std::isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Ring, QueueGrowth,
+                         testing::Values(GrowthCase{"first push allocates 256", 1, 0, 0, 256},
+                                         GrowthCase{"full ring of 256 stays", 256, 0, 0, 256},
+                                         GrowthCase{"257th push doubles", 257, 0, 0, 512},
+                                         GrowthCase{"wrapped by 100 then grown", 256, 100, 101, 512},
+                                         GrowthCase{"wrapped to the last index then grown", 256, 255, 256, 512},
+                                         GrowthCase{"grown twice", 513, 0, 0, 1024}),
+                         [](const testing::TestParamInfo<GrowthCase> &info) {
+                             std::string name = info.param.what;
+                             for (char &ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return name;
+                         });
 
 TEST(Queue, ZeroLengthMessageHasNoData)
 {
@@ -178,9 +177,8 @@ TEST_F(QueueGeneration, CloseDeletesTheSlotsObjectsInOrder)
     p.dc[CHANNEL_FAST] = 43;
     ctx.push(NET_EVENT_CLOSED, 2, ref.generation);
     ASSERT_EQ(ctx.drain().size(), 1u);
-    const std::vector<fake_rtc::Call> expected{{"rtcDeleteDataChannel", 43},
-                                               {"rtcDeletePeerConnection", 41},
-                                               {"rtcDeleteWebSocket", 40}};
+    const std::vector<fake_rtc::Call> expected{
+        {"rtcDeleteDataChannel", 43}, {"rtcDeletePeerConnection", 41}, {"rtcDeleteWebSocket", 40}};
     EXPECT_EQ(fake_rtc::calls(), expected);
     EXPECT_EQ(p.ws, -1);
     EXPECT_EQ(p.pc, -1);

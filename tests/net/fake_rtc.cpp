@@ -177,8 +177,14 @@ rtcWsServerConfiguration last_server_config()
 
 extern "C" {
 
-void rtcInitLogger(rtcLogLevel level, rtcLogCallbackFunc) { record("rtcInitLogger", -1, {}, {}, level); }
-void rtcCleanup(void) { record("rtcCleanup", -1); }
+void rtcInitLogger(rtcLogLevel level, rtcLogCallbackFunc)
+{
+    record("rtcInitLogger", -1, {}, {}, level);
+}
+void rtcCleanup(void)
+{
+    record("rtcCleanup", -1);
+}
 
 void rtcSetUserPointer(int id, void *ptr)
 {
@@ -188,7 +194,10 @@ void rtcSetUserPointer(int id, void *ptr)
     s.pointers[id] = ptr;
 }
 
-void *rtcGetUserPointer(int id) { return fake_rtc::user_pointer(id); }
+void *rtcGetUserPointer(int id)
+{
+    return fake_rtc::user_pointer(id);
+}
 
 int rtcSetOpenCallback(int id, rtcOpenCallbackFunc cb)
 {
@@ -266,7 +275,10 @@ int rtcDeleteWebSocketServer(int wsserver)
     record("rtcDeleteWebSocketServer", wsserver);
     return RTC_ERR_SUCCESS;
 }
-int rtcGetWebSocketServerPort(int) { return RTC_ERR_NOT_AVAIL; }
+int rtcGetWebSocketServerPort(int)
+{
+    return RTC_ERR_NOT_AVAIL;
+}
 
 int rtcCreatePeerConnection(const rtcConfiguration *config)
 {

@@ -15,8 +15,7 @@ namespace fake_rtc {
 struct Call {
     Call(std::string fn_, int id_, std::string text_ = {}, std::string extra_ = {}, int size_ = 0)
         : fn(std::move(fn_)), id(id_), text(std::move(text_)), extra(std::move(extra_)), size(size_)
-    {
-    }
+    {}
     std::string fn;    // e.g. "rtcSendMessage"
     int id;            // the object the call was made on (or the id a create returned)
     std::string text;  // message (text or bytes), URL, label, SDP or candidate

@@ -16,8 +16,8 @@ TEST(HealthCheck, RefusedSocketIsUnhealthyWithoutWaiting)
         uint16_t port;
         const char *url;
     };
-    for (const Case &c : {Case{9000, "ws://127.0.0.1:9000/"}, Case{65535, "ws://127.0.0.1:65535/"},
-                          Case{0, "ws://127.0.0.1:0/"}}) {
+    for (const Case &c :
+         {Case{9000, "ws://127.0.0.1:9000/"}, Case{65535, "ws://127.0.0.1:65535/"}, Case{0, "ws://127.0.0.1:0/"}}) {
         fake_rtc::reset();
         fake_rtc::fail_next("rtcCreateWebSocket");
         EXPECT_EQ(healthcheck(c.port), 1);

@@ -228,7 +228,8 @@ TEST_F(HostTransport, StopReleasesEveryPeerWithoutEvents)
     host_stop();
     EXPECT_EQ(fake_rtc::calls_of("rtcDeleteWebSocketServer").size(), 1u);
     EXPECT_EQ(fake_rtc::calls_of("rtcDeleteDataChannel").size(), 2u);
-    EXPECT_EQ(fake_rtc::calls_of("rtcDeleteWebSocket"), (std::vector<Call>{{"rtcDeleteWebSocket", 500}, {"rtcDeleteWebSocket", 501}}));
+    EXPECT_EQ(fake_rtc::calls_of("rtcDeleteWebSocket"),
+              (std::vector<Call>{{"rtcDeleteWebSocket", 500}, {"rtcDeleteWebSocket", 501}}));
     EXPECT_EQ(fake_rtc::calls().back(), Call("rtcCleanup", -1));
     EXPECT_EQ(host_net.ws_server, -1);
     EXPECT_TRUE(drain(&host_net).empty()) << "the open queued before the stop is stale";

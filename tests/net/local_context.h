@@ -21,8 +21,8 @@ inline std::vector<Polled> drain(NetContext *ctx)
     std::vector<Polled> out;
     NetMessage m;
     while (queue_poll(ctx, &m))
-        out.push_back({m.type, m.peer, m.channel, m.data ? std::vector<uint8_t>(m.data, m.data + m.len)
-                                                         : std::vector<uint8_t>{},
+        out.push_back({m.type, m.peer, m.channel,
+                       m.data ? std::vector<uint8_t>(m.data, m.data + m.len) : std::vector<uint8_t>{},
                        m.data != nullptr});
     return out;
 }

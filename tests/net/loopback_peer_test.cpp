@@ -16,8 +16,8 @@ using PollFn = bool (*)(NetMessage *);
 
 Polled copy_of(const NetMessage &m)
 {
-    return {m.type, m.peer, m.channel,
-            m.data ? std::vector<uint8_t>(m.data, m.data + m.len) : std::vector<uint8_t>{}, m.data != nullptr};
+    return {m.type, m.peer, m.channel, m.data ? std::vector<uint8_t>(m.data, m.data + m.len) : std::vector<uint8_t>{},
+            m.data != nullptr};
 }
 
 // Polls until an event that matches arrives (others are kept in *skipped when given).
@@ -178,7 +178,8 @@ TEST_F(LoopbackPeer, ReconnectDiscardsEverythingOfTheOldConnection)
                 old_closed = true;
         }
         return new_peer && old_closed;
-    })) << "new peer open: " << new_peer.has_value() << ", old peer closed: " << old_closed;
+    })) << "new peer open: "
+        << new_peer.has_value() << ", old peer closed: " << old_closed;
     EXPECT_NE(*new_peer, old_peer) << "the old slot is still held when the newcomer arrives";
 
     const std::vector<uint8_t> fresh = bytes_of("new");

@@ -67,8 +67,10 @@ public:
         if (id_ < 0)
             return;
         rtcSetUserPointer(id_, this);
-        rtcSetOpenCallback(id_, [](int, void *p) { static_cast<RawClient *>(p)->note([](RawClient &c) { c.open_ = true; }); });
-        rtcSetClosedCallback(id_, [](int, void *p) { static_cast<RawClient *>(p)->note([](RawClient &c) { c.closed_ = true; }); });
+        rtcSetOpenCallback(
+            id_, [](int, void *p) { static_cast<RawClient *>(p)->note([](RawClient &c) { c.open_ = true; }); });
+        rtcSetClosedCallback(
+            id_, [](int, void *p) { static_cast<RawClient *>(p)->note([](RawClient &c) { c.closed_ = true; }); });
         rtcSetErrorCallback(id_, [](int, const char *, void *p) {
             static_cast<RawClient *>(p)->note([](RawClient &c) { c.closed_ = true; });
         });

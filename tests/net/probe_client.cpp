@@ -18,9 +18,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr auto POLL_PAUSE = std::chrono::microseconds(200);  // between empty polls
-constexpr auto FAST_GRACE = std::chrono::milliseconds(500);  // for late "fast" echoes at the end
-constexpr int HEADER_BYTES = 5;                              // channel byte + 32-bit sequence number
+constexpr auto POLL_PAUSE = std::chrono::microseconds(200); // between empty polls
+constexpr auto FAST_GRACE = std::chrono::milliseconds(500); // for late "fast" echoes at the end
+constexpr int HEADER_BYTES = 5;                             // channel byte + 32-bit sequence number
 
 struct Options {
     std::string url;
@@ -109,7 +109,9 @@ void pump(Probe &p, Clock::time_point deadline, Done done)
 std::string figures(const char *name, ChannelStats &s)
 {
     std::sort(s.rtt_ms.begin(), s.rtt_ms.end());
-    auto at = [&](double q) { return s.rtt_ms.empty() ? 0.0 : s.rtt_ms[static_cast<size_t>(q * (s.rtt_ms.size() - 1))]; };
+    auto at = [&](double q) {
+        return s.rtt_ms.empty() ? 0.0 : s.rtt_ms[static_cast<size_t>(q * (s.rtt_ms.size() - 1))];
+    };
     char buf[320];
     std::snprintf(buf, sizeof buf,
                   "\"%s\":{\"sent\":%d,\"received\":%d,\"corrupt\":%d,\"out_of_order\":%d,"
@@ -156,7 +158,8 @@ int main(int argc, char **argv)
     Probe p;
     const Options &o = p.options;
     if (!parse(argc, argv, p.options)) {
-        std::fprintf(stderr, "usage: %s --url ws://HOST:PORT/ [--count N] [--size BYTES] [--timeout SECONDS]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s --url ws://HOST:PORT/ [--count N] [--size BYTES] [--timeout SECONDS]\n",
+                     argv[0]);
         return 2;
     }
     for (ChannelStats &s : p.stats) {

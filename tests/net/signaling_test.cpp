@@ -92,17 +92,17 @@ TEST_P(SignalingDescription, OffersOnlyToAHostSlotWithoutPcAnswersOnlyToAClientW
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, SignalingDescription,
-    testing::Values(
-        DescriptionCase{"host_first_offer", true, false, "offer\nv=0\r\na=mid:0\r\n", true, "offer"},
-        DescriptionCase{"host_second_offer", true, true, "offer\nv=0\r\na=mid:0\r\n", false, nullptr},
-        DescriptionCase{"client_offer", false, false, "offer\nv=0\r\na=mid:0\r\n", false, nullptr},
-        DescriptionCase{"client_offer_with_pc", false, true, "offer\nv=0\r\na=mid:0\r\n", false, nullptr},
-        DescriptionCase{"client_answer", false, true, "answer\nv=0\r\na=mid:0\r\n", false, "answer"},
-        DescriptionCase{"client_answer_without_pc", false, false, "answer\nv=0\r\na=mid:0\r\n", false, nullptr},
-        DescriptionCase{"host_answer", true, true, "answer\nv=0\r\na=mid:0\r\n", false, nullptr},
-        DescriptionCase{"offer_without_lf", true, false, "offer v=0", false, nullptr},
-        DescriptionCase{"capital_offer", true, false, "Offer\nv=0\r\na=mid:0\r\n", false, nullptr},
-        DescriptionCase{"full", false, true, "full\n", false, nullptr}),
+    testing::Values(DescriptionCase{"host_first_offer", true, false, "offer\nv=0\r\na=mid:0\r\n", true, "offer"},
+                    DescriptionCase{"host_second_offer", true, true, "offer\nv=0\r\na=mid:0\r\n", false, nullptr},
+                    DescriptionCase{"client_offer", false, false, "offer\nv=0\r\na=mid:0\r\n", false, nullptr},
+                    DescriptionCase{"client_offer_with_pc", false, true, "offer\nv=0\r\na=mid:0\r\n", false, nullptr},
+                    DescriptionCase{"client_answer", false, true, "answer\nv=0\r\na=mid:0\r\n", false, "answer"},
+                    DescriptionCase{"client_answer_without_pc", false, false, "answer\nv=0\r\na=mid:0\r\n", false,
+                                    nullptr},
+                    DescriptionCase{"host_answer", true, true, "answer\nv=0\r\na=mid:0\r\n", false, nullptr},
+                    DescriptionCase{"offer_without_lf", true, false, "offer v=0", false, nullptr},
+                    DescriptionCase{"capital_offer", true, false, "Offer\nv=0\r\na=mid:0\r\n", false, nullptr},
+                    DescriptionCase{"full", false, true, "full\n", false, nullptr}),
     [](const testing::TestParamInfo<DescriptionCase> &info) { return std::string(info.param.what); });
 
 TEST_F(Signaling, StaleSlotActsOnNothingButPing)
@@ -138,10 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
     Offers, SignalingMid,
     testing::Values(MidCase{"none", "v=0\r\nm=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\n", ""},
                     MidCase{"crlf", "v=0\r\na=mid:0\r\na=sctp-port:5000\r\n", "0"},
-                    MidCase{"lf", "v=0\na=mid:data\na=x\n", "data"},
-                    MidCase{"at_end", "v=0\r\na=mid:tail", "tail"},
-                    MidCase{"empty", "a=mid:\r\n", ""},
-                    MidCase{"first_of_two", "a=mid:one\r\na=mid:two\r\n", "one"},
+                    MidCase{"lf", "v=0\na=mid:data\na=x\n", "data"}, MidCase{"at_end", "v=0\r\na=mid:tail", "tail"},
+                    MidCase{"empty", "a=mid:\r\n", ""}, MidCase{"first_of_two", "a=mid:one\r\na=mid:two\r\n", "one"},
                     MidCase{"forty_chars_cut_to_31", "a=mid:" + std::string(40, 'm') + "\r\n", std::string(31, 'm')}),
     [](const testing::TestParamInfo<MidCase> &info) { return std::string(info.param.what); });
 
@@ -175,17 +173,16 @@ TEST_P(SignalingCandidate, OnlyCandidateSpaceWithAPeerConnectionIsAdded)
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, SignalingCandidate,
-    testing::Values(
-        CandidateCase{"mid_0", "candidate 0\na=candidate:1 1 UDP 2122260223 10.0.0.2 5000 typ host", true,
-                      "a=candidate:1 1 UDP 2122260223 10.0.0.2 5000 typ host", "0"},
-        CandidateCase{"named_mid", "candidate data\ncandidate:2 1 UDP 1 ::1 9 typ host", true,
-                      "candidate:2 1 UDP 1 ::1 9 typ host", "data"},
-        CandidateCase{"mid_cut_to_31", "candidate 0123456789012345678901234567890123456789\nx", true, "x",
-                      "0123456789012345678901234567890"},
-        CandidateCase{"end_of_gathering", "candidate\n0", false, "", ""},
-        CandidateCase{"no_space", "candidatex 0\nline", false, "", ""},
-        CandidateCase{"no_lf", "candidate 0 line", false, "", ""},
-        CandidateCase{"capital", "Candidate 0\nline", false, "", ""}),
+    testing::Values(CandidateCase{"mid_0", "candidate 0\na=candidate:1 1 UDP 2122260223 10.0.0.2 5000 typ host", true,
+                                  "a=candidate:1 1 UDP 2122260223 10.0.0.2 5000 typ host", "0"},
+                    CandidateCase{"named_mid", "candidate data\ncandidate:2 1 UDP 1 ::1 9 typ host", true,
+                                  "candidate:2 1 UDP 1 ::1 9 typ host", "data"},
+                    CandidateCase{"mid_cut_to_31", "candidate 0123456789012345678901234567890123456789\nx", true, "x",
+                                  "0123456789012345678901234567890"},
+                    CandidateCase{"end_of_gathering", "candidate\n0", false, "", ""},
+                    CandidateCase{"no_space", "candidatex 0\nline", false, "", ""},
+                    CandidateCase{"no_lf", "candidate 0 line", false, "", ""},
+                    CandidateCase{"capital", "Candidate 0\nline", false, "", ""}),
     [](const testing::TestParamInfo<CandidateCase> &info) { return std::string(info.param.what); });
 
 TEST_F(Signaling, CandidateBeforeTheOfferIsDropped)
@@ -227,26 +224,25 @@ TEST_P(SignalingAdvertise, DescriptionThenOneCandidatePerAdvertisedAddress)
 
 INSTANTIATE_TEST_SUITE_P(
     Hosts, SignalingAdvertise,
-    testing::Values(
-        AdvertiseCase{"two_addresses",
-                      true,
-                      "203.0.113.7, 198.51.100.20",
-                      "0",
-                      {"candidate 0\na=candidate:90 1 UDP 2130706431 203.0.113.7 40000 typ host",
-                       "candidate 0\na=candidate:91 1 UDP 2130706430 198.51.100.20 40000 typ host"}},
-        AdvertiseCase{"empty_pieces_skipped",
-                      true,
-                      " ,203.0.113.7,, 2001:db8::1 ,",
-                      "data",
-                      {"candidate data\na=candidate:90 1 UDP 2130706431 203.0.113.7 40000 typ host",
-                       "candidate data\na=candidate:91 1 UDP 2130706430 2001:db8::1 40000 typ host"}},
-        AdvertiseCase{"no_mid_gives_0",
-                      true,
-                      "192.0.2.1",
-                      "",
-                      {"candidate 0\na=candidate:90 1 UDP 2130706431 192.0.2.1 40000 typ host"}},
-        AdvertiseCase{"no_list", true, "", "0", {}},
-        AdvertiseCase{"client_never_advertises", false, "192.0.2.1", "0", {}}),
+    testing::Values(AdvertiseCase{"two_addresses",
+                                  true,
+                                  "203.0.113.7, 198.51.100.20",
+                                  "0",
+                                  {"candidate 0\na=candidate:90 1 UDP 2130706431 203.0.113.7 40000 typ host",
+                                   "candidate 0\na=candidate:91 1 UDP 2130706430 198.51.100.20 40000 typ host"}},
+                    AdvertiseCase{"empty_pieces_skipped",
+                                  true,
+                                  " ,203.0.113.7,, 2001:db8::1 ,",
+                                  "data",
+                                  {"candidate data\na=candidate:90 1 UDP 2130706431 203.0.113.7 40000 typ host",
+                                   "candidate data\na=candidate:91 1 UDP 2130706430 2001:db8::1 40000 typ host"}},
+                    AdvertiseCase{"no_mid_gives_0",
+                                  true,
+                                  "192.0.2.1",
+                                  "",
+                                  {"candidate 0\na=candidate:90 1 UDP 2130706431 192.0.2.1 40000 typ host"}},
+                    AdvertiseCase{"no_list", true, "", "0", {}},
+                    AdvertiseCase{"client_never_advertises", false, "192.0.2.1", "0", {}}),
     [](const testing::TestParamInfo<AdvertiseCase> &info) { return std::string(info.param.what); });
 
 TEST(SignalText, PriorityIsTheTopHostPriority)

@@ -16,7 +16,7 @@ World loaded_world()
     world_init(w, 4242u);
     while (true) {
         bool full = true;
-        for (const ScrapItem& it : w.items) {
+        for (const ScrapItem &it : w.items) {
             full = full && it.state != SCRAP_NONE;
         }
         if (full) {
@@ -27,7 +27,7 @@ World loaded_world()
     w.round_time = 20.0f;
     w.arena_radius = arena_radius_for_time(w.round_time);
     for (int s = 0; s < MAX_PLAYERS; ++s) {
-        PlayerState& p = w.players[s];
+        PlayerState &p = w.players[s];
         const float a = static_cast<float>(s) * (6.2831855f / MAX_PLAYERS);
         p.present = 1;
         p.alive = 1;
@@ -43,7 +43,7 @@ World loaded_world()
     return w;
 }
 
-void BM_WorldStepAllCharging(benchmark::State& state)
+void BM_WorldStepAllCharging(benchmark::State &state)
 {
     const World start = loaded_world();
     World w = start;
@@ -70,11 +70,11 @@ void BM_WorldStepAllCharging(benchmark::State& state)
 BENCHMARK(BM_WorldStepAllCharging);
 
 // A plain ongoing match from a fresh world, for comparison.
-void BM_WorldStepIdleMatch(benchmark::State& state)
+void BM_WorldStepIdleMatch(benchmark::State &state)
 {
     World w{};
     world_init(w, 7u);
-    for (PlayerState& p : w.players) {
+    for (PlayerState &p : w.players) {
         p.present = 1;
     }
     InputRecord inputs[MAX_PLAYERS] = {};

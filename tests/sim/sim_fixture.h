@@ -46,10 +46,10 @@ inline ScrapItem item_at(uint8_t state, uint8_t owner, float x, float y, float v
     return ScrapItem{state, owner, x, y, vx, vy, 0.0f};
 }
 
-inline void step_all(World& w, const InputRecord& in, EventList* events = nullptr)
+inline void step_all(World &w, const InputRecord &in, EventList *events = nullptr)
 {
     InputRecord inputs[MAX_PLAYERS];
-    for (InputRecord& r : inputs) {
+    for (InputRecord &r : inputs) {
         r = in;
     }
     world_step(w, inputs, events);
@@ -61,27 +61,25 @@ inline bool same_float(float a, float b)
     return std::memcmp(&a, &b, sizeof(float)) == 0;
 }
 
-inline bool same_player(const PlayerState& a, const PlayerState& b)
+inline bool same_player(const PlayerState &a, const PlayerState &b)
 {
-    return a.present == b.present && a.alive == b.alive && a.spare_flag == b.spare_flag &&
-           a.charging == b.charging && a.super_magnet == b.super_magnet && a.slot == b.slot &&
-           a.scrap_held == b.scrap_held && same_float(a.x, b.x) && same_float(a.y, b.y) &&
-           same_float(a.vx, b.vx) && same_float(a.vy, b.vy) && same_float(a.aim_x, b.aim_x) &&
-           same_float(a.aim_y, b.aim_y) && same_float(a.charge_time, b.charge_time) &&
+    return a.present == b.present && a.alive == b.alive && a.spare_flag == b.spare_flag && a.charging == b.charging &&
+           a.super_magnet == b.super_magnet && a.slot == b.slot && a.scrap_held == b.scrap_held &&
+           same_float(a.x, b.x) && same_float(a.y, b.y) && same_float(a.vx, b.vx) && same_float(a.vy, b.vy) &&
+           same_float(a.aim_x, b.aim_x) && same_float(a.aim_y, b.aim_y) && same_float(a.charge_time, b.charge_time) &&
            same_float(a.cooldown, b.cooldown) && same_float(a.stun, b.stun) &&
            same_float(a.respawn_timer, b.respawn_timer) && same_float(a.blast_power, b.blast_power) &&
            a.score == b.score && a.last_hitter == b.last_hitter && same_float(a.last_hit_time, b.last_hit_time) &&
-           a.ring_outs == b.ring_outs && a.self_outs == b.self_outs && a.hits == b.hits &&
-           a.overheats == b.overheats;
+           a.ring_outs == b.ring_outs && a.self_outs == b.self_outs && a.hits == b.hits && a.overheats == b.overheats;
 }
 
-inline bool same_item(const ScrapItem& a, const ScrapItem& b)
+inline bool same_item(const ScrapItem &a, const ScrapItem &b)
 {
     return a.state == b.state && a.owner == b.owner && same_float(a.x, b.x) && same_float(a.y, b.y) &&
            same_float(a.vx, b.vx) && same_float(a.vy, b.vy) && same_float(a.age, b.age);
 }
 
-inline bool same_world(const World& a, const World& b)
+inline bool same_world(const World &a, const World &b)
 {
     if (a.tick != b.tick || !same_float(a.round_time, b.round_time) || !same_float(a.arena_radius, b.arena_radius) ||
         !same_float(a.spawn_timer, b.spawn_timer) || a.rng != b.rng) {
@@ -105,7 +103,7 @@ inline float length(float x, float y)
     return std::sqrt(x * x + y * y);
 }
 
-inline int count_kind(const EventList& list, uint8_t kind)
+inline int count_kind(const EventList &list, uint8_t kind)
 {
     int n = 0;
     for (int i = 0; i < list.count; ++i) {

@@ -14,8 +14,8 @@ using simtest::robot_at;
 class Contacts : public ::testing::Test {
 protected:
     World w = simtest::empty_world(20.0f);
-    PlayerState& a = w.players[0];
-    PlayerState& b = w.players[1];
+    PlayerState &a = w.players[0];
+    PlayerState &b = w.players[1];
 
     void place(float ax, float avx, float bx, float bvx)
     {
@@ -33,13 +33,10 @@ TEST_F(Contacts, SeparationOnlyWhenTouching)
         float push; // each robot moves this far apart
     };
     const Case cases[] = {
-        {1.3f, 0.0f},
-        {1.2f, 0.0f},     // exactly touching: no contact
-        {1.1f, 0.05f},
-        {0.5f, 0.35f},
-        {0.0005f, 0.0f},  // centres coincide: no normal, nothing done
+        {1.3f, 0.0f},  {1.2f, 0.0f},                   // exactly touching: no contact
+        {1.1f, 0.05f}, {0.5f, 0.35f}, {0.0005f, 0.0f}, // centres coincide: no normal, nothing done
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         place(0.0f, 0.0f, c.distance, 0.0f);
         collide_players(w, 0, 1);
         EXPECT_NEAR(a.x, -c.push, 1e-6f) << c.distance;
@@ -70,13 +67,17 @@ TEST_F(Contacts, HeadOnExchangesMomentumWithRestitution)
 TEST_F(Contacts, CreditPassesOnlyOnRecentHardContacts)
 {
     struct Case {
-        const char* what;
-        float avx, bvx;                 // along the normal, A towards B is +
-        uint8_t a_hitter; float a_time; // A's credit
-        uint8_t b_hitter; float b_time; // B's credit
+        const char *what;
+        float avx, bvx; // along the normal, A towards B is +
+        uint8_t a_hitter;
+        float a_time; // A's credit
+        uint8_t b_hitter;
+        float b_time; // B's credit
         float now;
-        uint8_t a_expect; float a_expect_time;
-        uint8_t b_expect; float b_expect_time;
+        uint8_t a_expect;
+        float a_expect_time;
+        uint8_t b_expect;
+        float b_expect_time;
     };
     const Case cases[] = {
         {"A strikes: B inherits A's credit", 8.0f, 0.0f, 5, 10.0f, NO_PLAYER, 0.0f, 12.0f, 5, 10.0f, 5, 12.0f},
@@ -88,7 +89,7 @@ TEST_F(Contacts, CreditPassesOnlyOnRecentHardContacts)
         {"credit 3.5 s old has expired", 8.0f, 0.0f, 5, 10.0f, NO_PLAYER, 0.0f, 13.5f, 5, 10.0f, NO_PLAYER, 0.0f},
         {"never to the credited robot itself", 8.0f, 0.0f, 1, 10.0f, 4, 9.0f, 12.0f, 1, 10.0f, 4, 9.0f},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         place(0.0f, c.avx, 1.1f, c.bvx);
         w.round_time = c.now;
         a.last_hitter = c.a_hitter;
@@ -112,11 +113,11 @@ TEST_F(Contacts, KnockStunsCancelsChargeAndCredits)
         float stun_after;
     };
     const Case cases[] = {{0.0f, 0.35f}, {0.1f, 0.35f}, {1.0f, 1.0f}};
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         w = simtest::empty_world(30.0f);
         w.players[2] = robot_at(0.0f, 0.0f);
         w.players[5] = robot_at(2.0f, 1.0f);
-        PlayerState& victim = w.players[5];
+        PlayerState &victim = w.players[5];
         victim.stun = c.stun_before;
         victim.charging = 1;
         victim.charge_time = 1.5f;
@@ -199,7 +200,7 @@ class Blast : public ::testing::Test {
 protected:
     World w = simtest::empty_world(20.0f);
     EventList events{};
-    PlayerState& s = w.players[3];
+    PlayerState &s = w.players[3];
 
     void SetUp() override
     {
@@ -231,12 +232,12 @@ TEST_F(Blast, KnockForceFallsWithDistanceToTheEdge)
         float force; // at power 1
     };
     const Case cases[] = {
-        {0.0f, false, 0.0f},    // on the blaster's centre: no direction
-        {1.8f, true, 10.5f},    // halfway: 15 * (1 - 0.3)
-        {3.6f, true, 6.0f},     // the very edge
+        {0.0f, false, 0.0f}, // on the blaster's centre: no direction
+        {1.8f, true, 10.5f}, // halfway: 15 * (1 - 0.3)
+        {3.6f, true, 6.0f},  // the very edge
         {3.61f, false, 0.0f},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         w.players[9] = robot_at(0.0f, c.distance);
         w.players[9].last_hitter = NO_PLAYER;
         s.hits = 0;
@@ -254,7 +255,7 @@ TEST_F(Blast, HitsFollowTheBlastInSlotOrder)
     w.players[1] = robot_at(-1.0f, 0.0f);
     w.players[12] = robot_at(0.0f, 2.0f);
     w.players[7] = robot_at(2.0f, 0.0f);
-    w.players[7].alive = 0;  // fallen robots are not knocked
+    w.players[7].alive = 0; // fallen robots are not knocked
     w.players[8] = robot_at(0.0f, -1.0f);
     w.players[8].present = 0;
     perform_blast(w, 3, &events);
@@ -282,7 +283,7 @@ TEST_F(Blast, LaunchesHeldScrapInAFanAlongTheAim)
     perform_blast(w, 3, &events);
     const float offsets[] = {-0.55f, -0.33f, -0.11f, 0.11f, 0.33f, 0.55f};
     for (int k = 0; k < 6; ++k) {
-        const ScrapItem& it = w.items[held_slots[k]];
+        const ScrapItem &it = w.items[held_slots[k]];
         const float theta = 1.5707964f + offsets[k];
         EXPECT_EQ(it.state, SCRAP_FLYING);
         EXPECT_EQ(it.owner, 3);
@@ -311,11 +312,11 @@ TEST_F(Blast, SingleItemFliesStraightAtLeastPower)
 
 TEST_F(Blast, PushesFreeScrapAndLeavesOtherScrapAlone)
 {
-    w.items[0] = item_at(SCRAP_FREE, NO_PLAYER, 1.8f, 0.0f);     // halfway: 12 * 0.5
-    w.items[1] = item_at(SCRAP_FREE, NO_PLAYER, 0.0f, -3.7f);    // out of reach
-    w.items[2] = item_at(SCRAP_HELD, 6, 1.0f, 0.0f);             // someone else's
+    w.items[0] = item_at(SCRAP_FREE, NO_PLAYER, 1.8f, 0.0f);  // halfway: 12 * 0.5
+    w.items[1] = item_at(SCRAP_FREE, NO_PLAYER, 0.0f, -3.7f); // out of reach
+    w.items[2] = item_at(SCRAP_HELD, 6, 1.0f, 0.0f);          // someone else's
     w.items[3] = item_at(SCRAP_FLYING, 6, 0.5f, 0.0f, 5.0f, 5.0f);
-    w.items[4] = item_at(SCRAP_FREE, NO_PLAYER, 0.0f, 0.0f);     // on the centre
+    w.items[4] = item_at(SCRAP_FREE, NO_PLAYER, 0.0f, 0.0f); // on the centre
     perform_blast(w, 3, &events);
     EXPECT_NEAR(w.items[0].vx, 6.0f, 1e-5f);
     EXPECT_EQ(w.items[0].state, SCRAP_FREE);

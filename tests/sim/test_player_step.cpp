@@ -17,19 +17,19 @@ constexpr float FRICTION_KEEP = 1.0f - 6.0f * TICK_DT; // share of speed left by
 TEST(PlayerStep, AimFollowsStickOnlyBeyondDeadZone)
 {
     struct Case {
-        const char* what;
+        const char *what;
         int mx, my;
         float aim_x, aim_y;
     };
     const Case cases[] = {
         {"released stick keeps aim", 0, 0, 1.0f, 0.0f},
-        {"stick of 0.2 keeps aim", 0, 25, 1.0f, 0.0f},       // 25/127 < 0.2
+        {"stick of 0.2 keeps aim", 0, 25, 1.0f, 0.0f}, // 25/127 < 0.2
         {"stick of 0.3 turns aim", 0, 38, 0.0f, 1.0f},
         {"full tilt down", 0, 127, 0.0f, 1.0f},
         {"diagonal beyond full tilt is normalised", 127, 127, 0.70710677f, 0.70710677f},
         {"-128 clamps to full tilt left", -128, 0, -1.0f, 0.0f},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         PlayerState r = robot_at(0.0f, 0.0f);
         player_step(r, input(c.mx, c.my, false));
         EXPECT_FLOAT_EQ(r.aim_x, c.aim_x) << c.what;
@@ -61,7 +61,7 @@ TEST(PlayerStep, MinusOneTwentyEightSteersExactlyAsFullTiltLeft)
 TEST(PlayerStep, SpeedCapDependsOnChargeAndSteering)
 {
     struct Case {
-        const char* what;
+        const char *what;
         float vx;
         int mx;
         bool magnet;
@@ -78,7 +78,7 @@ TEST(PlayerStep, SpeedCapDependsOnChargeAndSteering)
         {"fast and unsteered", 15.0f, 0, false, 15.0f * FRICTION_KEEP},
         {"fast, tiny stick", 15.0f, 12, false, (15.0f + (12.0f / 127.0f) * 42.0f * TICK_DT) * FRICTION_KEEP},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         PlayerState r = robot_at(0.0f, 0.0f);
         r.vx = c.vx;
         player_step(r, input(c.mx, 0, c.magnet));
@@ -135,13 +135,13 @@ TEST(PlayerStep, ReleaseBlastsWithPowerByChargeTime)
         float power;
     };
     const Case cases[] = {
-        {1, 0.25f},   // a tap
-        {3, 0.25f},   // 0.1 s
-        {15, 0.5f},   // 0.5 s
-        {30, 1.0f},   // 1 s reached in the 30th tick
-        {60, 1.0f},   // 2 s
+        {1, 0.25f}, // a tap
+        {3, 0.25f}, // 0.1 s
+        {15, 0.5f}, // 0.5 s
+        {30, 1.0f}, // 1 s reached in the 30th tick
+        {60, 1.0f}, // 2 s
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         PlayerState r = robot_at(0.0f, 0.0f);
         for (int i = 0; i < c.ticks_held; ++i) {
             player_step(r, input(0, 0, true));
@@ -162,11 +162,11 @@ TEST(PlayerStep, RecoilGrowsWithHeldScrap)
         float recoil;
     };
     const Case cases[] = {
-        {0, 1, 0.75f},   // least power, no scrap
-        {0, 40, 3.0f},   // full power, no scrap
-        {6, 40, 12.6f},  // full power, six items
+        {0, 1, 0.75f},  // least power, no scrap
+        {0, 40, 3.0f},  // full power, no scrap
+        {6, 40, 12.6f}, // full power, six items
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         PlayerState r = robot_at(0.0f, 0.0f);
         r.aim_x = 0.0f;
         r.aim_y = -1.0f; // facing up: the recoil pushes down
@@ -310,8 +310,8 @@ TEST(PredictStep, AgreesBitForBitWithTheWorldStep)
         const bool far = simtest::length(predicted.x, predicted.y) > 3.0f;
         const int mx = far ? static_cast<int>(-predicted.x * 20.0f) : (phase < 40 ? 127 - 3 * phase : -90);
         const int my = far ? static_cast<int>(-predicted.y * 20.0f) : ((tick / 13) % 2 ? 70 : -110);
-        inputs[3] = input(std::clamp(mx, -128, 127), std::clamp(my, -128, 127),
-                          phase % 23 < 15 || (phase > 50 && phase < 70));
+        inputs[3] =
+            input(std::clamp(mx, -128, 127), std::clamp(my, -128, 127), phase % 23 < 15 || (phase > 50 && phase < 70));
         world_step(w, inputs, nullptr);
         predict_step(predicted, inputs[3]);
         // The rim is the only outside influence; it must not have been reached.

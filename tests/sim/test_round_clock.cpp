@@ -74,7 +74,7 @@ TEST(RoundClock, CountdownLasts210TicksAndTheRoundStartsInThe211th)
         EXPECT_EQ(w.items[i].state, i < START_SCRAP ? SCRAP_FREE : SCRAP_NONE) << i;
     }
     for (int i = 0; i < 4; ++i) {
-        const PlayerState& p = w.players[i];
+        const PlayerState &p = w.players[i];
         EXPECT_EQ(p.score, 0);
         EXPECT_EQ(p.hits + p.overheats + p.self_outs + p.ring_outs, 0);
         EXPECT_TRUE(p.alive);
@@ -120,7 +120,7 @@ TEST(RoundClock, RoundEndNamesWinnerAndStartsTheCountdown)
     for (int i = 0; i < 4; ++i) {
         w.players[i] = robot_at(-3.0f + 2.0f * static_cast<float>(i), 0.0f); // inside the last disc
     }
-    for (ScrapItem& it : w.items) {
+    for (ScrapItem &it : w.items) {
         it.state = SCRAP_NONE;
     }
     w.round_time = 90.0f - TICK_DT * 0.5f;
@@ -196,7 +196,7 @@ protected:
 
 TEST_F(Countdown, OverheatStunsButIsNotCounted)
 {
-    PlayerState& p = w.players[0];
+    PlayerState &p = w.players[0];
     p.charging = 1;
     p.charge_time = 2.59f;
     p.cooldown = 0.0f;
@@ -210,7 +210,7 @@ TEST_F(Countdown, OverheatStunsButIsNotCounted)
 
 TEST_F(Countdown, RobotsAreHeldInsideTheRimAndNeverRungOut)
 {
-    PlayerState& p = w.players[1];
+    PlayerState &p = w.players[1];
     p.x = 0.0f;
     p.y = 13.0f;
     p.vy = 5.0f;
@@ -241,8 +241,8 @@ TEST_F(Countdown, ScrapStandsStillAndNothingElseOfPlayHappens)
 
 TEST_F(Countdown, BlastsStillKnockAndCount)
 {
-    PlayerState& a = w.players[0];
-    PlayerState& b = w.players[1];
+    PlayerState &a = w.players[0];
+    PlayerState &b = w.players[1];
     a = robot_at(0.0f, 0.0f);
     b = robot_at(2.0f, 0.0f);
     a.charging = 1;

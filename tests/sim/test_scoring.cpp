@@ -27,16 +27,16 @@ World arena(int count, float round_time)
 
 // Puts a robot beyond the rim, last knocked `age` seconds before the coming
 // tick's round time.
-void push_off(World& w, int slot, uint8_t hitter, float age)
+void push_off(World &w, int slot, uint8_t hitter, float age)
 {
-    PlayerState& p = w.players[slot];
+    PlayerState &p = w.players[slot];
     p.x = 40.0f + 3.0f * static_cast<float>(slot);
     p.y = 0.0f;
     p.last_hitter = hitter;
     p.last_hit_time = (w.round_time + TICK_DT) - age;
 }
 
-std::vector<uint8_t> kinds(const EventList& list)
+std::vector<uint8_t> kinds(const EventList &list)
 {
     std::vector<uint8_t> out;
     for (int i = 0; i < list.count; ++i) {
@@ -48,11 +48,11 @@ std::vector<uint8_t> kinds(const EventList& list)
 TEST(RingOut, ScoresByCreditLeaderAndOverdrive)
 {
     struct Case {
-        const char* what;
-        float round_time;     // before the tick
+        const char *what;
+        float round_time; // before the tick
         int faller_score;
-        int bystander_score;  // slot 2
-        uint8_t hitter;       // slot 1 or NO_PLAYER
+        int bystander_score; // slot 2
+        uint8_t hitter;      // slot 1 or NO_PLAYER
         float credit_age;
         bool hitter_present;
         bool hitter_alive;
@@ -74,7 +74,7 @@ TEST(RingOut, ScoresByCreditLeaderAndOverdrive)
         {"fell alone", 20.0f, 4, 0, NO_PLAYER, 0.0f, true, true, 3, 0, false},
         {"fell alone at 0 stays at 0", 20.0f, 0, 0, NO_PLAYER, 0.0f, true, true, 0, 0, false},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         World w = arena(4, c.round_time);
         w.players[0].score = static_cast<int16_t>(c.faller_score);
         w.players[2].score = static_cast<int16_t>(c.bystander_score);
@@ -91,7 +91,7 @@ TEST(RingOut, ScoresByCreditLeaderAndOverdrive)
         inputs[0] = simtest::input(0, 0, true);
         world_step(w, inputs, &events);
         const bool credited = c.hitter_gain > 0;
-        const PlayerState& f = w.players[0];
+        const PlayerState &f = w.players[0];
         EXPECT_EQ(f.score, c.faller_after) << c.what;
         EXPECT_EQ(w.players[1].score, c.hitter_gain) << c.what;
         EXPECT_EQ(w.players[1].ring_outs, credited ? 1 : 0) << c.what;
@@ -105,7 +105,7 @@ TEST(RingOut, ScoresByCreditLeaderAndOverdrive)
         const std::vector<uint8_t> expected_kinds =
             c.bounty ? std::vector<uint8_t>{EVENT_BOUNTY, EVENT_RING_OUT} : std::vector<uint8_t>{EVENT_RING_OUT};
         ASSERT_EQ(kinds(events), expected_kinds) << c.what;
-        const GameEvent& ring = events.events[events.count - 1];
+        const GameEvent &ring = events.events[events.count - 1];
         EXPECT_EQ(ring.a, 0);
         EXPECT_EQ(ring.b, credited ? 1 : NO_PLAYER) << c.what;
         EXPECT_EQ(ring.x, f.x);
@@ -129,8 +129,8 @@ TEST(RingOut, LeaderIsFixedBeforeTheFallsOfTheTick)
     push_off(w, 6, 0, 0.5f);
     EventList events{};
     step_all(w, IDLE, &events);
-    EXPECT_EQ(kinds(events), (std::vector<uint8_t>{EVENT_RING_OUT, EVENT_RING_OUT, EVENT_BOUNTY, EVENT_RING_OUT,
-                                                   EVENT_RING_OUT}));
+    EXPECT_EQ(kinds(events),
+              (std::vector<uint8_t>{EVENT_RING_OUT, EVENT_RING_OUT, EVENT_BOUNTY, EVENT_RING_OUT, EVENT_RING_OUT}));
     EXPECT_EQ(w.players[4].score, 6);
     EXPECT_EQ(w.players[9].score, 5);
     EXPECT_EQ(w.players[6].score, 3);
@@ -177,7 +177,7 @@ TEST(RingOut, CreditTravelsAlongAHardContact)
 TEST(CatchUp, SuperMagnetGoesToTheTrailersOfASpreadField)
 {
     struct Case {
-        const char* what;
+        const char *what;
         std::vector<int> scores; // one per present slot
         std::vector<int> super;  // expected flags
     };
@@ -187,7 +187,7 @@ TEST(CatchUp, SuperMagnetGoesToTheTrailersOfASpreadField)
         {"spread of 4", {4, 0, 0}, {0, 0, 0}},
         {"negative floor", {3, -2, 1, -2}, {0, 1, 0, 1}},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         World w = arena(static_cast<int>(c.scores.size()), 15.0f);
         for (size_t i = 0; i < c.scores.size(); ++i) {
             w.players[i].score = static_cast<int16_t>(c.scores[i]);
@@ -250,7 +250,7 @@ TEST_F(RoundEnd, AwardsComeInCategoryOrderToTheLowestOfEqualSlots)
 
 TEST_F(RoundEnd, NobodyPresentMeansNoWinnerAndNoAward)
 {
-    for (PlayerState& p : w.players) {
+    for (PlayerState &p : w.players) {
         p.present = 0;
         p.hits = 3;
     }
@@ -285,7 +285,7 @@ TEST_F(RoundEnd, RingOutOfTheLastTickCountsForTheRound)
 TEST(Overheat, CountsOnceWithTheRobotsPositionAfterItsStep)
 {
     World w = arena(2, 20.0f);
-    PlayerState& p = w.players[1];
+    PlayerState &p = w.players[1];
     p.cooldown = 0.0f;
     InputRecord inputs[MAX_PLAYERS] = {};
     inputs[1] = simtest::input(40, 0, true);

@@ -22,14 +22,14 @@ TEST(PullPlayers, PullFallsToZeroAtTheEdgeOfTheReach)
         float gain; // velocity gained towards the magnet
     };
     const Case cases[] = {
-        {1.3f, false, 0.0f},                      // too close: touching robots are not pulled
+        {1.3f, false, 0.0f}, // too close: touching robots are not pulled
         {1.32f, false, 9.0f * (1.0f - 1.32f / 4.0f) * TICK_DT},
-        {2.0f, false, 0.15f},                     // 9 * 0.5 * TICK_DT
-        {4.0f, false, 0.0f},                      // the edge: pull 0
+        {2.0f, false, 0.15f}, // 9 * 0.5 * TICK_DT
+        {4.0f, false, 0.0f},  // the edge: pull 0
         {4.1f, false, 0.0f},
         {5.0f, true, 9.0f * (1.0f - 5.0f / 5.8f) * TICK_DT},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         World w = simtest::empty_world();
         w.players[2] = robot_at(0.0f, 0.0f);
         w.players[2].charging = 1;
@@ -54,10 +54,10 @@ TEST(PullPlayers, ChargingRobotsPullEachOtherAndPullsAddUp)
     w.players[3] = robot_at(0.0f, 3.0f);
     w.players[3].alive = 0; // fallen robots are neither pulled nor pull
     pull_players(w);
-    EXPECT_NEAR(w.players[2].vx, 0.0f, 1e-7f); // two equal pulls cancel
-    EXPECT_NEAR(w.players[0].vx, 9.0f * 0.0f, 1e-7f);  // 4 apart: at the edge
+    EXPECT_NEAR(w.players[2].vx, 0.0f, 1e-7f);        // two equal pulls cancel
+    EXPECT_NEAR(w.players[0].vx, 9.0f * 0.0f, 1e-7f); // 4 apart: at the edge
     EXPECT_EQ(w.players[3].vy, 0.0f);
-    w.players[1].x = 1.0f;                   // now 3 apart
+    w.players[1].x = 1.0f; // now 3 apart
     w.players[0].vx = w.players[1].vx = 0.0f;
     pull_players(w);
     EXPECT_NEAR(w.players[0].vx, 9.0f * 0.25f * TICK_DT, 1e-6f);
@@ -69,7 +69,7 @@ protected:
     World w = simtest::empty_world(20.0f);
     EventList events{};
 
-    PlayerState& magnet(int slot, float x, float y)
+    PlayerState &magnet(int slot, float x, float y)
     {
         w.players[slot] = robot_at(x, y);
         w.players[slot].charging = 1;
@@ -79,13 +79,13 @@ protected:
 
 TEST_F(Scrap, FreeItemLatchesToTheLowestSlotInReach)
 {
-    magnet(1, -3.0f, 0.0f);    // in reach, too far to latch: pulls first
+    magnet(1, -3.0f, 0.0f); // in reach, too far to latch: pulls first
     magnet(4, 1.0f, 0.0f);
-    magnet(6, -1.0f, 0.0f);    // also close, but a higher slot
+    magnet(6, -1.0f, 0.0f); // also close, but a higher slot
     w.items[7] = item_at(SCRAP_FREE, NO_PLAYER, 0.0f, 0.0f, 0.0f, 0.5f);
     update_scrap(w, &events);
 
-    const ScrapItem& it = w.items[7];
+    const ScrapItem &it = w.items[7];
     EXPECT_EQ(it.state, SCRAP_HELD);
     EXPECT_EQ(it.owner, 4);
     EXPECT_EQ(w.players[4].scrap_held, 1);
@@ -104,7 +104,7 @@ TEST_F(Scrap, FreeItemLatchesToTheLowestSlotInReach)
 
 TEST_F(Scrap, FullMagnetPullsHarderButNeverLatches)
 {
-    PlayerState& m = magnet(0, 0.0f, 0.0f);
+    PlayerState &m = magnet(0, 0.0f, 0.0f);
     m.scrap_held = MAX_HELD_SCRAP;
     w.items[0] = item_at(SCRAP_FREE, NO_PLAYER, 1.0f, 0.0f);
     float previous_speed = 0.0f;
@@ -140,14 +140,14 @@ TEST_F(Scrap, FlyingItemPassesItsOwnerOnlyWhileYoung)
         bool turns_free;
     };
     const Case cases[] = {{0.3f, false}, {0.5f, true}};
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         w = simtest::empty_world(20.0f);
         events.count = 0;
         w.players[2] = robot_at(0.0f, 0.0f);
         w.items[0] = item_at(SCRAP_FLYING, 2, 0.5f, 0.0f, 10.0f, 0.0f);
         w.items[0].age = c.age;
         update_scrap(w, &events);
-        const ScrapItem& it = w.items[0];
+        const ScrapItem &it = w.items[0];
         EXPECT_EQ(it.state, c.turns_free ? SCRAP_FREE : SCRAP_FLYING) << c.age;
         const float bounced = c.turns_free ? -2.0f : 10.0f;
         EXPECT_NEAR(it.vx, bounced - bounced * 0.8f * TICK_DT, 1e-5f) << c.age;
@@ -160,14 +160,14 @@ TEST_F(Scrap, FlyingItemPassesItsOwnerOnlyWhileYoung)
 
 TEST_F(Scrap, FlyingItemStrikesTheFirstRobotInSlotOrder)
 {
-    w.players[1] = robot_at(0.0f, 5.0f);  // the launcher, far away
+    w.players[1] = robot_at(0.0f, 5.0f); // the launcher, far away
     w.players[3] = robot_at(0.0f, 0.8f);
     w.players[4] = robot_at(0.0f, -0.8f); // also in reach, but a higher slot
     w.items[9] = item_at(SCRAP_FLYING, 1, 0.0f, 0.0f, 0.0f, 12.0f);
     w.items[9].age = 0.1f;
     update_scrap(w, &events);
 
-    const PlayerState& victim = w.players[3];
+    const PlayerState &victim = w.players[3];
     EXPECT_NEAR(victim.vy, 7.5f * 12.0f / 12.001f, 1e-5f);
     EXPECT_EQ(victim.stun, 0.35f);
     EXPECT_EQ(victim.last_hitter, 1);
@@ -179,7 +179,7 @@ TEST_F(Scrap, FlyingItemStrikesTheFirstRobotInSlotOrder)
     EXPECT_EQ(events.events[0].b, 3);
 
     // It bounces back as a free item, with the flying friction of this tick.
-    const ScrapItem& it = w.items[9];
+    const ScrapItem &it = w.items[9];
     EXPECT_EQ(it.state, SCRAP_FREE);
     EXPECT_NEAR(it.vy, -2.4f + 2.4f * 0.8f * TICK_DT, 1e-5f);
     EXPECT_LT(it.y, 0.0f);
@@ -192,7 +192,7 @@ TEST_F(Scrap, FlyingItemStrikesWithinPoint84)
         bool struck;
     };
     const Case cases[] = {{0.83f, true}, {0.84f, true}, {0.85f, false}};
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         w = simtest::empty_world(20.0f);
         w.players[0] = robot_at(c.distance, 0.0f);
         w.players[1] = robot_at(-5.0f, -5.0f);
@@ -230,7 +230,7 @@ TEST_F(Scrap, ItemsBeyondTheRimVanishButHeldItemsStay)
 
 TEST_F(Scrap, HeldItemsSpreadEvenlyAroundTheirOwner)
 {
-    PlayerState& m = magnet(5, 1.0f, -1.0f);
+    PlayerState &m = magnet(5, 1.0f, -1.0f);
     m.scrap_held = 3;
     for (int i : {2, 8, 30}) {
         w.items[i] = item_at(SCRAP_HELD, 5, 1.0f, -1.0f);
@@ -288,7 +288,7 @@ TEST_F(Scrap, HeldItemClosesHalfItsGapEachTick)
 TEST_F(Scrap, SpawnTimerRunsOnlyWhile21OrFewerLieFree)
 {
     struct Case {
-        const char* what;
+        const char *what;
         int free_items;
         bool latch_one;
         bool runs;
@@ -298,7 +298,7 @@ TEST_F(Scrap, SpawnTimerRunsOnlyWhile21OrFewerLieFree)
         {"22 free", 22, false, false},
         {"22 free, one latches", 22, true, false}, // a latched item still counts this tick
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         w = simtest::empty_world(20.0f);
         w.spawn_timer = 0.3f;
         for (int i = 0; i < c.free_items; ++i) {
@@ -325,7 +325,7 @@ TEST_F(Scrap, NewItemEvery16TicksWhileScarce)
     for (int tick = 1; tick <= 40; ++tick) {
         update_scrap(w, nullptr);
         int now = 0;
-        for (const ScrapItem& it : w.items) {
+        for (const ScrapItem &it : w.items) {
             now += it.state != SCRAP_NONE ? 1 : 0;
         }
         if (now > count) {
@@ -338,7 +338,7 @@ TEST_F(Scrap, NewItemEvery16TicksWhileScarce)
 
 TEST_F(Scrap, FullTableStillResetsTheTimer)
 {
-    for (ScrapItem& it : w.items) {
+    for (ScrapItem &it : w.items) {
         it = item_at(SCRAP_HELD, 0, 0.0f, 0.0f);
     }
     w.players[0] = robot_at(0.0f, 0.0f);

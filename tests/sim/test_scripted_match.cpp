@@ -10,10 +10,10 @@
 
 namespace {
 
-constexpr int MATCH_TICKS = 11600;      // three full rounds and countdowns, and then some
-constexpr int LATE_JOIN_TICK = 400;     // slot 14 joins mid-round
-constexpr int LATER_JOIN_TICK = 3000;   // slot 15 joins during the first countdown
-constexpr int LEAVE_TICK = 5000;        // slot 13 leaves
+constexpr int MATCH_TICKS = 11600;    // three full rounds and countdowns, and then some
+constexpr int LATE_JOIN_TICK = 400;   // slot 14 joins mid-round
+constexpr int LATER_JOIN_TICK = 3000; // slot 15 joins during the first countdown
+constexpr int LEAVE_TICK = 5000;      // slot 13 leaves
 constexpr uint32_t MATCH_SEED = 20240611u;
 
 struct Tally {
@@ -24,7 +24,7 @@ struct Tally {
     uint8_t overheats[MAX_PLAYERS];
 };
 
-Tally tally_of(const World& w)
+Tally tally_of(const World &w)
 {
     Tally t{};
     for (int i = 0; i < MAX_PLAYERS; ++i) {
@@ -38,12 +38,12 @@ Tally tally_of(const World& w)
 }
 
 // Applies what the events of one tick say happened to the counters.
-void apply_events(Tally& t, const World& before, float round_time, const EventList& events)
+void apply_events(Tally &t, const World &before, float round_time, const EventList &events)
 {
     const bool overdrive = !(round_time < OVERDRIVE_SECONDS);
     bool bounty_pending = false;
     for (int i = 0; i < events.count; ++i) {
-        const GameEvent& e = events.events[i];
+        const GameEvent &e = events.events[i];
         switch (e.kind) {
         case EVENT_ROUND_START:
             for (int s = 0; s < MAX_PLAYERS; ++s) {
@@ -53,9 +53,15 @@ void apply_events(Tally& t, const World& before, float round_time, const EventLi
                 }
             }
             break;
-        case EVENT_HIT: t.hits[e.a] += 1; break;
-        case EVENT_OVERHEAT: t.overheats[e.a] += 1; break;
-        case EVENT_BOUNTY: bounty_pending = true; break;
+        case EVENT_HIT:
+            t.hits[e.a] += 1;
+            break;
+        case EVENT_OVERHEAT:
+            t.overheats[e.a] += 1;
+            break;
+        case EVENT_BOUNTY:
+            bounty_pending = true;
+            break;
         case EVENT_RING_OUT:
             if (e.b != NO_PLAYER) {
                 const int gain = bounty_pending ? (overdrive ? 10 : 5) : (overdrive ? 6 : 3);
@@ -69,7 +75,8 @@ void apply_events(Tally& t, const World& before, float round_time, const EventLi
             }
             bounty_pending = false;
             break;
-        default: break;
+        default:
+            break;
         }
     }
 }
@@ -84,20 +91,17 @@ struct Script {
         return static_cast<int>((lcg[slot] >> 8) % static_cast<uint32_t>(range));
     }
 
-    static int8_t axis(float v)
-    {
-        return static_cast<int8_t>(std::fmax(-128.0f, std::fmin(127.0f, v)));
-    }
+    static int8_t axis(float v) { return static_cast<int8_t>(std::fmax(-128.0f, std::fmin(127.0f, v))); }
 
-    InputRecord for_slot(const World& w, int slot, int tick)
+    InputRecord for_slot(const World &w, int slot, int tick)
     {
-        const PlayerState& me = w.players[slot];
+        const PlayerState &me = w.players[slot];
         InputRecord in{static_cast<uint16_t>(tick), 0, 0, 0};
         switch (slot % 4) {
         case 0: { // hunter: run at the nearest robot, charge 20-40 ticks, release
             float bx = 0.0f, by = 0.0f, best = 1e9f;
             for (int j = 0; j < MAX_PLAYERS; ++j) {
-                const PlayerState& o = w.players[j];
+                const PlayerState &o = w.players[j];
                 const float d = simtest::length(o.x - me.x, o.y - me.y);
                 if (j != slot && o.present && o.alive && d < best) {
                     best = d;
@@ -132,31 +136,35 @@ struct Script {
     }
 };
 
-void expect_finite_world(const World& w, int tick)
+void expect_finite_world(const World &w, int tick)
 {
     ASSERT_TRUE(std::isfinite(w.round_time) && std::isfinite(w.arena_radius) && std::isfinite(w.spawn_timer))
         << "tick " << tick;
     for (int i = 0; i < MAX_PLAYERS; ++i) {
-        const PlayerState& p = w.players[i];
-        const float fields[] = {p.x, p.y, p.vx, p.vy, p.aim_x, p.aim_y, p.charge_time, p.cooldown,
-                                p.stun, p.respawn_timer, p.blast_power, p.last_hit_time};
+        const PlayerState &p = w.players[i];
+        const float fields[] = {p.x,           p.y,
+                                p.vx,          p.vy,
+                                p.aim_x,       p.aim_y,
+                                p.charge_time, p.cooldown,
+                                p.stun,        p.respawn_timer,
+                                p.blast_power, p.last_hit_time};
         for (float f : fields) {
             ASSERT_TRUE(std::isfinite(f)) << "tick " << tick << " slot " << i;
         }
     }
     for (int i = 0; i < MAX_SCRAP; ++i) {
-        const ScrapItem& it = w.items[i];
+        const ScrapItem &it = w.items[i];
         ASSERT_TRUE(std::isfinite(it.x) && std::isfinite(it.y) && std::isfinite(it.vx) && std::isfinite(it.vy) &&
                     std::isfinite(it.age))
             << "tick " << tick << " item " << i;
     }
 }
 
-void expect_consistent_scrap(const World& w, int tick)
+void expect_consistent_scrap(const World &w, int tick)
 {
     int held_by[MAX_PLAYERS] = {};
     for (int i = 0; i < MAX_SCRAP; ++i) {
-        const ScrapItem& it = w.items[i];
+        const ScrapItem &it = w.items[i];
         ASSERT_LE(it.state, SCRAP_FLYING) << "tick " << tick;
         if (it.state == SCRAP_HELD || it.state == SCRAP_FLYING) {
             ASSERT_LT(it.owner, MAX_PLAYERS) << "tick " << tick << " item " << i;
@@ -175,10 +183,10 @@ void expect_consistent_scrap(const World& w, int tick)
     }
 }
 
-void expect_tally(const Tally& expected, const World& w, int tick)
+void expect_tally(const Tally &expected, const World &w, int tick)
 {
     for (int s = 0; s < MAX_PLAYERS; ++s) {
-        const PlayerState& p = w.players[s];
+        const PlayerState &p = w.players[s];
         ASSERT_EQ(p.score, expected.score[s]) << "tick " << tick << " slot " << s;
         ASSERT_EQ(p.ring_outs, expected.ring_outs[s]) << "tick " << tick << " slot " << s;
         ASSERT_EQ(p.self_outs, expected.self_outs[s]) << "tick " << tick << " slot " << s;
@@ -207,7 +215,7 @@ TEST(ScriptedMatch, StaysConsistentOverSeveralRounds)
             w.players[slot].present = silent.players[slot].present = 1;
         }
         if (tick == LEAVE_TICK) {
-            for (World* world : {&w, &silent}) {
+            for (World *world : {&w, &silent}) {
                 release_scrap(*world, 13); // the host drops the leaver's scrap
                 world->players[13].present = 0;
                 world->players[13].alive = 0;

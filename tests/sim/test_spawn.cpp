@@ -45,12 +45,12 @@ TEST(WorldInit, StartsInPlayWithScatteredScrap)
     EXPECT_EQ(w.round_time, 0.0f);
     EXPECT_EQ(w.spawn_timer, 0.0f);
     EXPECT_EQ(w.arena_radius, 12.0f);
-    for (const PlayerState& p : w.players) {
+    for (const PlayerState &p : w.players) {
         EXPECT_FALSE(p.present);
         EXPECT_FALSE(p.alive);
     }
     for (int i = 0; i < MAX_SCRAP; ++i) {
-        const ScrapItem& it = w.items[i];
+        const ScrapItem &it = w.items[i];
         if (i < START_SCRAP) {
             EXPECT_EQ(it.state, SCRAP_FREE) << i;
             EXPECT_EQ(it.owner, NO_PLAYER);
@@ -71,7 +71,7 @@ TEST(SpawnScrap, FullTableChangesNothing)
     for (int i = 0; i < MAX_SCRAP - START_SCRAP; ++i) {
         spawn_scrap(w);
     }
-    for (const ScrapItem& it : w.items) {
+    for (const ScrapItem &it : w.items) {
         ASSERT_NE(it.state, SCRAP_NONE);
     }
     const World before = w;
@@ -107,7 +107,7 @@ TEST(SpawnPlayer, EmptyWorldTakesTheFirstCandidate)
     const float r = (u * 0.4f + 0.3f) * w.arena_radius;
 
     spawn_player(w, 6);
-    const PlayerState& p = w.players[6];
+    const PlayerState &p = w.players[6];
     EXPECT_EQ(w.rng, state_after_draws(rng, 16));
     EXPECT_FLOAT_EQ(p.x, std::cos(a) * r);
     EXPECT_FLOAT_EQ(p.y, std::sin(a) * r);
@@ -157,7 +157,7 @@ TEST(SpawnPlayer, KeepsAwayFromLiveRobotsOnly)
 TEST(SpawnPlayer, GivesAFreshStateFacingTheCentre)
 {
     World w = simtest::empty_world(40.0f);
-    PlayerState& p = w.players[11];
+    PlayerState &p = w.players[11];
     p = robot_at(50.0f, 50.0f);
     p.alive = 0;
     p.vx = 9.0f;

@@ -15,14 +15,12 @@ struct RadiusCase {
 TEST(ArenaRadius, FollowsTheRoundClock)
 {
     const RadiusCase cases[] = {
-        {-7.0f, 12.0f},  // countdown keeps the full disc
-        {-3.0f, 12.0f},
-        {0.0f, 12.0f},
-        {45.0f, 10.125f}, // 12 - 7.5 * 0.25
-        {90.0f, 4.5f},    // continuous at the end of play
-        {120.0f, 4.5f},   // never shrinks further
+        {-7.0f, 12.0f},                                  // countdown keeps the full disc
+        {-3.0f, 12.0f}, {0.0f, 12.0f}, {45.0f, 10.125f}, // 12 - 7.5 * 0.25
+        {90.0f, 4.5f},                                   // continuous at the end of play
+        {120.0f, 4.5f},                                  // never shrinks further
     };
-    for (const RadiusCase& c : cases) {
+    for (const RadiusCase &c : cases) {
         EXPECT_FLOAT_EQ(arena_radius_for_time(c.round_time), c.expected) << "t=" << c.round_time;
     }
 }

@@ -116,8 +116,8 @@ TEST_F(EntityTest, CallbacksOfOneObjectArriveInEmitOrder)
     for (int i = 0; i < 100; ++i) {
         std::string number = std::to_string(i);
         // Texts come NUL-terminated with size -(length + 1).
-        EXPECT_EQ(lines[1 + i], i % 2 == 0 ? "text " + number + " " + std::to_string(-int(number.size()) - 1)
-                                           : "binary " + number);
+        EXPECT_EQ(lines[1 + i],
+                  i % 2 == 0 ? "text " + number + " " + std::to_string(-int(number.size()) - 1) : "binary " + number);
     }
     EXPECT_EQ(lines[101], "error bad");
     EXPECT_EQ(lines[102], "closed");

@@ -17,7 +17,6 @@
 
 namespace rtc::ice::testing {
 
-
 class AgentPeer {
 public:
     explicit AgentPeer(const AgentConfig &config)
@@ -69,7 +68,8 @@ public:
             to.agent->add_remote_candidate(line);
     }
 
-    template <typename Predicate> bool wait(Predicate done, std::chrono::milliseconds limit)
+    template <typename Predicate>
+    bool wait(Predicate done, std::chrono::milliseconds limit)
     {
         std::unique_lock lock(mutex_);
         return cv_.wait_for(lock, limit, [&] { return done(*this); });

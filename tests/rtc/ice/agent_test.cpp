@@ -26,7 +26,10 @@ struct LoopbackCase {
     bool a_controlling;
 };
 
-void PrintTo(const LoopbackCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const LoopbackCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class AgentLoopback : public ::testing::TestWithParam<LoopbackCase> {};
 
@@ -87,17 +90,16 @@ TEST_P(AgentLoopback, ConnectsAndCarriesDatagrams)
     EXPECT_EQ(states[states.size() - 2], AgentState::Checking);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AgentLoopback,
-    ::testing::Values(LoopbackCase{"AllAtOnce", "127.0.0.1", false, false, false, true},
-                      LoopbackCase{"Trickled", "127.0.0.1", false, false, true, true},
-                      LoopbackCase{"TrickledOtherRole", "127.0.0.1", false, false, true, false},
-                      LoopbackCase{"MuxedAAllAtOnce", "127.0.0.1", true, false, false, true},
-                      LoopbackCase{"MuxedBTrickled", "127.0.0.1", false, true, true, true},
-                      LoopbackCase{"BothMuxedTrickled", "127.0.0.1", true, true, true, false},
-                      LoopbackCase{"IPv6Trickled", "::1", false, false, true, true},
-                      LoopbackCase{"IPv6MuxedAllAtOnce", "::1", true, false, false, false}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, AgentLoopback,
+                         ::testing::Values(LoopbackCase{"AllAtOnce", "127.0.0.1", false, false, false, true},
+                                           LoopbackCase{"Trickled", "127.0.0.1", false, false, true, true},
+                                           LoopbackCase{"TrickledOtherRole", "127.0.0.1", false, false, true, false},
+                                           LoopbackCase{"MuxedAAllAtOnce", "127.0.0.1", true, false, false, true},
+                                           LoopbackCase{"MuxedBTrickled", "127.0.0.1", false, true, true, true},
+                                           LoopbackCase{"BothMuxedTrickled", "127.0.0.1", true, true, true, false},
+                                           LoopbackCase{"IPv6Trickled", "::1", false, false, true, true},
+                                           LoopbackCase{"IPv6MuxedAllAtOnce", "::1", true, false, false, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(AgentRoles, ConflictIsResolved)
 {

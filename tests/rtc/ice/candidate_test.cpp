@@ -19,9 +19,9 @@ TEST(CandidatePriority, Formulas)
         uint32_t g, d;
         uint64_t expected;
     } cases[] = {
-        {10, 20, (uint64_t{10} << 32) + 40},      // controlled higher: no tie bit
-        {20, 10, (uint64_t{10} << 32) + 40 + 1},  // controlling higher: tie bit set
-        {7, 7, (uint64_t{7} << 32) + 14},         // equal
+        {10, 20, (uint64_t{10} << 32) + 40},     // controlled higher: no tie bit
+        {20, 10, (uint64_t{10} << 32) + 40 + 1}, // controlling higher: tie bit set
+        {7, 7, (uint64_t{7} << 32) + 14},        // equal
         {0xFFFFFFFFu, 0xFFFFFFFFu, (uint64_t{0xFFFFFFFFu} << 32) + 2 * uint64_t{0xFFFFFFFFu}}, // no overflow
     };
     for (const auto &c : cases)
@@ -40,8 +40,8 @@ TEST(CandidateLine, Parses)
         uint32_t priority;
         const char *related; // "" for none
     } cases[] = {
-        {"a=candidate:1 1 UDP 2130706431 127.0.0.1 5000 typ host", "127.0.0.1:5000", CandidateType::Host,
-         2130706431, ""},
+        {"a=candidate:1 1 UDP 2130706431 127.0.0.1 5000 typ host", "127.0.0.1:5000", CandidateType::Host, 2130706431,
+         ""},
         {"candidate:1 1 udp 2130706431 ::1 5000 typ host", "[::1]:5000", CandidateType::Host, 2130706431, ""},
         // Chromium's trailing extensions.
         {"candidate:842163049 1 udp 1677729535 198.51.100.7 61665 typ srflx raddr 10.0.0.1 rport 61665 "

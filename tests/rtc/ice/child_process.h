@@ -74,7 +74,8 @@ public:
                 buffer_.erase(0, newline + 1);
                 return line;
             }
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0 || from_child_ < 0)
                 return std::nullopt;
             pollfd p{from_child_, POLLIN, 0};

@@ -50,8 +50,14 @@ void connect_time(benchmark::State &state, bool mux)
     }
 }
 
-void BM_ConnectLoopback(benchmark::State &state) { connect_time(state, false); }
-void BM_ConnectLoopbackMuxed(benchmark::State &state) { connect_time(state, true); }
+void BM_ConnectLoopback(benchmark::State &state)
+{
+    connect_time(state, false);
+}
+void BM_ConnectLoopbackMuxed(benchmark::State &state)
+{
+    connect_time(state, true);
+}
 BENCHMARK(BM_ConnectLoopback)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(BM_ConnectLoopbackMuxed)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 

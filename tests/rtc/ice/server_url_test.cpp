@@ -42,23 +42,23 @@ TEST(IceServerUrl, Refuses)
     const char *cases[] = {
         "",
         "http://example.org",
-        "stuns:example.org",                       // TLS
-        "turn:u:p@example.org?transport=tcp",      // TCP
-        "turn:example.org",                        // TURN needs credentials
-        "turn:user@example.org",                   // no password
-        "turn::p@example.org",                     // empty user
-        "stun:u:p@example.org",                    // credentials on STUN
-        "stun:",                                   // empty host
-        "stun:example.org:",                       // empty port
-        "stun:example.org:0",                      // port zero
-        "stun:example.org:65536",                  // port out of range
-        "stun:example.org:12ab",                   // port not a number
-        "stun:[::1",                               // unclosed literal
-        "stun:[::1]x",                             // junk after literal
-        "turn:u:p%4@example.org",                  // broken percent-encoding
-        "turn:u:p%@example.org",                   // truncated percent-encoding
-        "stun:exa mple.org",                       // space in host
-        "stun:example.org?foo=bar",                // unknown parameter
+        "stuns:example.org",                  // TLS
+        "turn:u:p@example.org?transport=tcp", // TCP
+        "turn:example.org",                   // TURN needs credentials
+        "turn:user@example.org",              // no password
+        "turn::p@example.org",                // empty user
+        "stun:u:p@example.org",               // credentials on STUN
+        "stun:",                              // empty host
+        "stun:example.org:",                  // empty port
+        "stun:example.org:0",                 // port zero
+        "stun:example.org:65536",             // port out of range
+        "stun:example.org:12ab",              // port not a number
+        "stun:[::1",                          // unclosed literal
+        "stun:[::1]x",                        // junk after literal
+        "turn:u:p%4@example.org",             // broken percent-encoding
+        "turn:u:p%@example.org",              // truncated percent-encoding
+        "stun:exa mple.org",                  // space in host
+        "stun:example.org?foo=bar",           // unknown parameter
     };
     for (const char *url : cases) {
         std::string why;

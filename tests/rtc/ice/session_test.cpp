@@ -12,7 +12,12 @@ using testing::connected;
 using testing::SimNetwork;
 using testing::SimPeer;
 
-enum class Signalling { AllAtOnce, Trickled, OnlyToB, OnlyToA };
+enum class Signalling {
+    AllAtOnce,
+    Trickled,
+    OnlyToB,
+    OnlyToA
+};
 
 struct ConnectCase {
     const char *name;
@@ -21,7 +26,10 @@ struct ConnectCase {
     Signalling signalling;
 };
 
-void PrintTo(const ConnectCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const ConnectCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class SessionConnect : public ::testing::TestWithParam<ConnectCase> {};
 
@@ -142,7 +150,8 @@ TEST(SessionConsent, AnswersAgainReconnect)
     p.connect();
     bool silent = true;
     const Address b_address = p.b.address;
-    p.net.set_filter([&](const Address &from, const Address &, const auto &) { return !(silent && from == b_address); });
+    p.net.set_filter(
+        [&](const Address &from, const Address &, const auto &) { return !(silent && from == b_address); });
     ASSERT_TRUE(p.net.run_until([&] { return p.a.session.state() == AgentState::Disconnected; }, consent_timeout));
     silent = false;
     ASSERT_TRUE(p.net.run_until([&] { return connected(p.a); }, consent_interval * 2));

@@ -30,9 +30,15 @@ public:
 
     SimPeer &add(const std::string &name, const std::string &ip, uint16_t port, uint64_t tie_breaker)
     {
-        auto peer = std::unique_ptr<SimPeer>(new SimPeer{name, next_fd_++, *Address::parse(ip, port),
-                                                         Session(name + "ufrag", name + "-password-0123456789", tie_breaker),
-                                                         {}, {}, {}, false});
+        auto peer =
+            std::unique_ptr<SimPeer>(new SimPeer{name,
+                                                 next_fd_++,
+                                                 *Address::parse(ip, port),
+                                                 Session(name + "ufrag", name + "-password-0123456789", tie_breaker),
+                                                 {},
+                                                 {},
+                                                 {},
+                                                 false});
         peers_.push_back(std::move(peer));
         return *peers_.back();
     }
@@ -145,6 +151,9 @@ private:
     int next_fd_ = 10;
 };
 
-inline bool connected(const SimPeer &peer) { return peer.session.state() == AgentState::Connected; }
+inline bool connected(const SimPeer &peer)
+{
+    return peer.session.state() == AgentState::Connected;
+}
 
 } // namespace rtc::ice::testing

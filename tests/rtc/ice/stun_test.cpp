@@ -33,23 +33,22 @@ constexpr const char *short_term_password = "VOkJxbRl1RmTxUk/WvJxBt";
 
 // RFC 5769 section 2.1: Binding request, short-term credentials.
 const char *const sample_request =
-    "00 01 00 58"  // Binding request, length 88
-    "21 12 a4 42"  // magic cookie
-    "b7 e7 a7 01 bc 34 d6 86 fa 87 df ae" // transaction id
-    "80 22 00 10 53 54 55 4e 20 74 65 73 74 20 63 6c 69 65 6e 74" // SOFTWARE "STUN test client"
-    "00 24 00 04 6e 00 01 ff"                                     // PRIORITY 0x6e0001ff
-    "80 29 00 08 93 2f f9 b1 51 26 3b 36"                         // ICE-CONTROLLED tie-breaker
-    "00 06 00 09 65 76 74 6a 3a 68 36 76 59 20 20 20"             // USERNAME "evtj:h6vY", space padding
+    "00 01 00 58"                                                             // Binding request, length 88
+    "21 12 a4 42"                                                             // magic cookie
+    "b7 e7 a7 01 bc 34 d6 86 fa 87 df ae"                                     // transaction id
+    "80 22 00 10 53 54 55 4e 20 74 65 73 74 20 63 6c 69 65 6e 74"             // SOFTWARE "STUN test client"
+    "00 24 00 04 6e 00 01 ff"                                                 // PRIORITY 0x6e0001ff
+    "80 29 00 08 93 2f f9 b1 51 26 3b 36"                                     // ICE-CONTROLLED tie-breaker
+    "00 06 00 09 65 76 74 6a 3a 68 36 76 59 20 20 20"                         // USERNAME "evtj:h6vY", space padding
     "00 08 00 14 9a ea a7 0c bf d8 cb 56 78 1e f2 b5 b2 d3 f2 49 c1 b5 71 a2" // MESSAGE-INTEGRITY
-    "80 28 00 04 e5 7a 3b cf";                                               // FINGERPRINT
+    "80 28 00 04 e5 7a 3b cf";                                                // FINGERPRINT
 
 // RFC 5769 section 2.2: success response, XOR-MAPPED-ADDRESS 192.0.2.1:32853.
-const char *const sample_ipv4_response =
-    "01 01 00 3c 21 12 a4 42 b7 e7 a7 01 bc 34 d6 86 fa 87 df ae"
-    "80 22 00 0b 74 65 73 74 20 76 65 63 74 6f 72 20" // SOFTWARE "test vector"
-    "00 20 00 08 00 01 a1 47 e1 12 a6 43"             // XOR-MAPPED-ADDRESS, IPv4
-    "00 08 00 14 2b 91 f5 99 fd 9e 90 c3 8c 74 89 f9 2a f9 ba 53 f0 6b e7 d7"
-    "80 28 00 04 c0 7d 4c 96";
+const char *const sample_ipv4_response = "01 01 00 3c 21 12 a4 42 b7 e7 a7 01 bc 34 d6 86 fa 87 df ae"
+                                         "80 22 00 0b 74 65 73 74 20 76 65 63 74 6f 72 20" // SOFTWARE "test vector"
+                                         "00 20 00 08 00 01 a1 47 e1 12 a6 43"             // XOR-MAPPED-ADDRESS, IPv4
+                                         "00 08 00 14 2b 91 f5 99 fd 9e 90 c3 8c 74 89 f9 2a f9 ba 53 f0 6b e7 d7"
+                                         "80 28 00 04 c0 7d 4c 96";
 
 // RFC 5769 section 2.3: the same with [2001:db8:1234:5678:11:2233:4455:6677]:32853.
 const char *const sample_ipv6_response =
@@ -123,8 +122,10 @@ TEST(StunVectors, LongTermCredentials)
     EXPECT_EQ(m.nonce, "f//499k954d6OL34oL9FSTvy64sA");
     EXPECT_FALSE(m.has_fingerprint);
     // "TheMatrIX" is the SASLprep form of the vector's password.
-    EXPECT_TRUE(stun_check_integrity(bytes.data(), bytes.size(), m, stun_long_term_key(*m.username, *m.realm, "TheMatrIX")));
-    EXPECT_FALSE(stun_check_integrity(bytes.data(), bytes.size(), m, stun_long_term_key(*m.username, *m.realm, "TheMatrix")));
+    EXPECT_TRUE(
+        stun_check_integrity(bytes.data(), bytes.size(), m, stun_long_term_key(*m.username, *m.realm, "TheMatrIX")));
+    EXPECT_FALSE(
+        stun_check_integrity(bytes.data(), bytes.size(), m, stun_long_term_key(*m.username, *m.realm, "TheMatrix")));
 }
 
 // Every attribute we write must read back as written, with integrity and fingerprint intact.
@@ -320,12 +321,10 @@ TEST(StunCodec, MalformedInputIsRefused)
     });
     mutate("ERROR-CODE class 7", [](auto &b) { append_attribute(b, attr_error_code, {0, 0, 7, 0}); });
     mutate("ERROR-CODE number 100", [](auto &b) { append_attribute(b, attr_error_code, {0, 0, 4, 100}); });
-    mutate("MESSAGE-INTEGRITY of 19 bytes", [](auto &b) {
-        append_attribute(b, attr_message_integrity, std::vector<uint8_t>(19, 0));
-    });
-    mutate("USERNAME longer than 513 bytes", [](auto &b) {
-        append_attribute(b, attr_username, std::vector<uint8_t>(514, 'a'));
-    });
+    mutate("MESSAGE-INTEGRITY of 19 bytes",
+           [](auto &b) { append_attribute(b, attr_message_integrity, std::vector<uint8_t>(19, 0)); });
+    mutate("USERNAME longer than 513 bytes",
+           [](auto &b) { append_attribute(b, attr_username, std::vector<uint8_t>(514, 'a')); });
     mutate("USE-CANDIDATE with a value", [](auto &b) { append_attribute(b, attr_use_candidate, {1, 0, 0, 0}); });
 
     auto bad_fingerprint = valid;

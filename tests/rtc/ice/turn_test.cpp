@@ -36,11 +36,11 @@ public:
         dir_ = dir_template;
         port_ = testing::free_udp_port();
         process_ = std::make_unique<ChildProcess>(std::vector<std::string>{
-            turnserver, "-n", "--listening-ip=::1", "--listening-port=" + std::to_string(port_),
-            "--relay-ip=127.0.0.1", "--lt-cred-mech", std::string("--user=") + turn_user + ":" + turn_password,
-            "--realm=zarvolt.test", "--no-tls", "--no-dtls", "--no-tcp", "--no-tcp-relay", "--allow-loopback-peers",
-            "--no-cli", "--db=" + dir_ + "/turndb", "--log-file=" + dir_ + "/turn.log", "--no-stdout-log",
-            "--simple-log", "--pidfile=" + dir_ + "/turn.pid"});
+            turnserver, "-n", "--listening-ip=::1", "--listening-port=" + std::to_string(port_), "--relay-ip=127.0.0.1",
+            "--lt-cred-mech", std::string("--user=") + turn_user + ":" + turn_password, "--realm=zarvolt.test",
+            "--no-tls", "--no-dtls", "--no-tcp", "--no-tcp-relay", "--allow-loopback-peers", "--no-cli",
+            "--db=" + dir_ + "/turndb", "--log-file=" + dir_ + "/turn.log", "--no-stdout-log", "--simple-log",
+            "--pidfile=" + dir_ + "/turn.pid"});
     }
 
     ~CoturnServer()
@@ -103,7 +103,10 @@ protected:
     std::unique_ptr<CoturnServer> server_;
 };
 
-bool is_relay(const std::string &line) { return line.find(" typ relay") != std::string::npos; }
+bool is_relay(const std::string &line)
+{
+    return line.find(" typ relay") != std::string::npos;
+}
 
 TEST_F(TurnRelay, GathersARelayedCandidate)
 {

@@ -33,11 +33,20 @@ std::string json_quote(const std::string &text)
     std::string out = "\"";
     for (char c : text) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        default: out += c;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            out += c;
         }
     }
     return out + "\"";
@@ -69,7 +78,7 @@ struct Ours {
     std::mutex mutex;
     std::condition_variable changed;
     ChildProcess *peer = nullptr;
-    std::set<std::string> open;                        // labels
+    std::set<std::string> open;                               // labels
     std::map<std::string, std::vector<std::string>> received; // by label
     std::map<int, std::string> labels;
 
@@ -80,7 +89,10 @@ struct Ours {
     }
 };
 
-Ours *ours(void *ptr) { return static_cast<Ours *>(ptr); }
+Ours *ours(void *ptr)
+{
+    return static_cast<Ours *>(ptr);
+}
 
 void on_description(int, const char *sdp, const char *type, void *ptr)
 {
@@ -123,7 +135,10 @@ void watch(int dc, Ours *o)
     rtcSetOpenCallback(dc, on_open);
 }
 
-void on_data_channel(int, int dc, void *ptr) { watch(dc, ours(ptr)); }
+void on_data_channel(int, int dc, void *ptr)
+{
+    watch(dc, ours(ptr));
+}
 
 class AiortcInterop : public ::testing::Test {
 protected:
@@ -143,7 +158,8 @@ protected:
 
     // Handles the peer's lines until `done` holds on our side and the peer has
     // reported every event in `peer_wants`.
-    template <typename Done> bool pump(ChildProcess &peer, int pc, Done done, const std::set<std::string> &peer_wants)
+    template <typename Done>
+    bool pump(ChildProcess &peer, int pc, Done done, const std::set<std::string> &peer_wants)
     {
         std::set<std::string> peer_saw;
         auto deadline = std::chrono::steady_clock::now() + kStepLimit;
@@ -188,9 +204,8 @@ TEST_F(AiortcInterop, AiortcAnswersOurOffer)
     ASSERT_TRUE(pump(peer, pc, [&] { return o.open.size() == 2; }, {"open:reliable", "open:fast"}));
     rtcSendMessage(reliable, "ping reliable", -1);
     rtcSendMessage(fast, "ping fast", -1);
-    ASSERT_TRUE(pump(
-        peer, pc, [&] { return o.received["reliable"].size() == 1 && o.received["fast"].size() == 1; },
-        {"reliable:ping reliable", "fast:ping fast"}));
+    ASSERT_TRUE(pump(peer, pc, [&] { return o.received["reliable"].size() == 1 && o.received["fast"].size() == 1; },
+                     {"reliable:ping reliable", "fast:ping fast"}));
     EXPECT_EQ(o.received["reliable"][0], "ping reliable");
     EXPECT_EQ(o.received["fast"][0], "ping fast");
     peer.write_line("{\"close\": true}");
@@ -204,10 +219,10 @@ TEST_F(AiortcInterop, OurHostAnswersAiortcsOffer)
     ASSERT_TRUE(peer.running());
     o.peer = &peer;
     int pc = make_pc();
-    ASSERT_TRUE(pump(
-        peer, pc,
-        [&] { return o.received["reliable"].size() == 1 && o.received["fast"].size() == 1 && o.open.size() == 2; },
-        {}));
+    ASSERT_TRUE(
+        pump(peer, pc,
+             [&] { return o.received["reliable"].size() == 1 && o.received["fast"].size() == 1 && o.open.size() == 2; },
+             {}));
     EXPECT_EQ(o.received["reliable"][0], "hello reliable");
     EXPECT_EQ(o.received["fast"][0], "hello fast");
     int reliable = -1;

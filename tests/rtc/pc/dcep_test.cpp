@@ -31,9 +31,8 @@ TEST(Dcep, OpenRoundTripsEveryChannelType)
         uint8_t channel_type;
     };
     const Case cases[] = {
-        {false, Limit::None, 0, 0x00},       {true, Limit::None, 0, 0x80},
-        {false, Limit::Retransmits, 3, 0x01}, {true, Limit::Retransmits, 0, 0x81},
-        {false, Limit::Lifetime, 150, 0x02}, {true, Limit::Lifetime, 70000, 0x82},
+        {false, Limit::None, 0, 0x00},       {true, Limit::None, 0, 0x80},        {false, Limit::Retransmits, 3, 0x01},
+        {true, Limit::Retransmits, 0, 0x81}, {false, Limit::Lifetime, 150, 0x02}, {true, Limit::Lifetime, 70000, 0x82},
     };
     for (const auto &c : cases) {
         DcepOpen open;

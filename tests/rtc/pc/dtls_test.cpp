@@ -49,8 +49,9 @@ struct Endpoint {
 class DtlsPair : public ::testing::Test {
 protected:
     // Filters what goes on the wire: may drop, split or reorder. Default passes through.
-    std::function<std::vector<Datagram>(bool from_client, const Datagram &)> wire =
-        [](bool, const Datagram &d) { return std::vector<Datagram>{d}; };
+    std::function<std::vector<Datagram>(bool from_client, const Datagram &)> wire = [](bool, const Datagram &d) {
+        return std::vector<Datagram>{d};
+    };
 
     void make(const Fingerprint *client_expects = nullptr, const Fingerprint *server_expects = nullptr)
     {
@@ -201,8 +202,8 @@ TEST(HelloReassembler, DropsMalformedFragmentsAndPassesOtherRecords)
 {
     // An epoch-0 ClientHello fragment claiming bytes past the message's end is dropped;
     // a record of another type passes unchanged.
-    const uint8_t bad[] = {22, 0xfe, 0xfd, 0, 0, 0, 0, 0, 0, 0, 0, 0, 14, //
-                           1, 0, 0, 10, 0, 0, 0, 0, 8, 0, 0, 4, 'a', 'b'};
+    const uint8_t bad[] = {22, 0xfe, 0xfd, 0,  0, 0, 0, 0, 0, 0, 0, 0, 14, //
+                           1,  0,    0,    10, 0, 0, 0, 0, 8, 0, 0, 4, 'a', 'b'};
     HelloReassembler r;
     EXPECT_TRUE(r.feed(bad, sizeof bad).empty());
     const uint8_t alert[] = {21, 0xfe, 0xfd, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 40};

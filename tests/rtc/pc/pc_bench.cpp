@@ -30,8 +30,14 @@ struct Pair {
     int client_fast = -1;
 };
 
-Pair *pair_of(void *ptr) { return static_cast<Pair *>(ptr); }
-int other(Pair *p, int pc) { return p->pcs[0] == pc ? p->pcs[1] : p->pcs[0]; }
+Pair *pair_of(void *ptr)
+{
+    return static_cast<Pair *>(ptr);
+}
+int other(Pair *p, int pc)
+{
+    return p->pcs[0] == pc ? p->pcs[1] : p->pcs[0];
+}
 
 void on_description(int pc, const char *sdp, const char *type, void *ptr)
 {
@@ -64,7 +70,10 @@ void watch(int dc, Pair *p)
     rtcSetMessageCallback(dc, on_message);
     rtcSetOpenCallback(dc, on_open);
 }
-void on_data_channel(int, int dc, void *ptr) { watch(dc, pair_of(ptr)); }
+void on_data_channel(int, int dc, void *ptr)
+{
+    watch(dc, pair_of(ptr));
+}
 
 // Builds a connected pair; returns false when it did not open within 10 s.
 bool connect(Pair &p)
@@ -142,8 +151,14 @@ void send_record(char kind, const char *first, const char *second)
     if (::write(signalling.fd, record.data(), record.size()) != ssize_t(record.size()))
         std::abort(); // a socket pair on this machine: short writes do not happen
 }
-void forward_description(int, const char *sdp, const char *type, void *) { send_record('d', sdp, type); }
-void forward_candidate(int, const char *cand, const char *mid, void *) { send_record('c', cand, mid); }
+void forward_description(int, const char *sdp, const char *type, void *)
+{
+    send_record('d', sdp, type);
+}
+void forward_candidate(int, const char *cand, const char *mid, void *)
+{
+    send_record('c', cand, mid);
+}
 
 // Applies the peer's records to `pc` until the other end goes away.
 void read_records(int pc)
@@ -181,8 +196,14 @@ int make_signalled_peer_connection()
     return pc;
 }
 
-void echo(int dc, const char *data, int size, void *) { rtcSendMessage(dc, data, size); }
-void echo_on(int, int dc, void *) { rtcSetMessageCallback(dc, echo); }
+void echo(int dc, const char *data, int size, void *)
+{
+    rtcSendMessage(dc, data, size);
+}
+void echo_on(int, int dc, void *)
+{
+    rtcSetMessageCallback(dc, echo);
+}
 
 // The second process: answers and echoes every message until the parent closes the socket.
 [[noreturn]] void run_echo_host(int fd)

@@ -30,7 +30,8 @@ struct World {
     // Rewrites a description on its way to the other side.
     std::function<std::string(std::string)> tamper = [](std::string sdp) { return sdp; };
 
-    template <typename Pred> bool wait(Pred pred)
+    template <typename Pred>
+    bool wait(Pred pred)
     {
         std::unique_lock lock(mutex);
         return changed.wait_for(lock, kWait, pred);
@@ -53,7 +54,10 @@ struct Side {
     std::map<int, Channel> channels; // by id
 };
 
-Side *side_of(void *ptr) { return static_cast<Side *>(ptr); }
+Side *side_of(void *ptr)
+{
+    return static_cast<Side *>(ptr);
+}
 
 void on_description(int, const char *sdp, const char *type, void *ptr)
 {
@@ -115,7 +119,10 @@ void watch_channel(Side *s, int dc)
     rtcSetOpenCallback(dc, on_open); // last: an adopted channel may already be open
 }
 
-void on_data_channel(int, int dc, void *ptr) { watch_channel(side_of(ptr), dc); }
+void on_data_channel(int, int dc, void *ptr)
+{
+    watch_channel(side_of(ptr), dc);
+}
 
 // Each case runs over the in-memory ICE stand-in and over the real agent on loopback.
 class PeerConnectionPair : public ::testing::TestWithParam<bool> {
@@ -207,7 +214,7 @@ TEST_P(PeerConnectionPair, BothChannelsOpenAndCarryMessagesBothWays)
         int size;
     };
     const Send sends[] = {
-        {reliable, "hello", 5}, {reliable, "text", -1}, {reliable, "", 0}, {fast, "in\0put", 6},
+        {reliable, "hello", 5},        {reliable, "text", -1}, {reliable, "", 0},   {fast, "in\0put", 6},
         {host_reliable, "welcome", 7}, {host_fast, "snap", 4}, {host_fast, "", -1},
     };
     for (auto &s : sends)
@@ -330,7 +337,7 @@ TEST_P(PeerConnectionPair, ArgumentsAndLabels)
     EXPECT_EQ(rtcGetDataChannelLabel(dc, exact, sizeof exact), 9);
     EXPECT_STREQ(exact, "reliable");
     EXPECT_EQ(rtcGetDataChannelLabel(client.pc, exact, sizeof exact), RTC_ERR_INVALID); // not a channel
-    EXPECT_EQ(rtcCreateDataChannel(dc, "x"), RTC_ERR_INVALID);                         // not a peer connection
+    EXPECT_EQ(rtcCreateDataChannel(dc, "x"), RTC_ERR_INVALID);                          // not a peer connection
     EXPECT_EQ(rtcSetRemoteDescription(host.pc, "v=0\r\n", "offer"), RTC_ERR_INVALID);
     EXPECT_EQ(rtcSetRemoteDescription(host.pc, nullptr, "offer"), RTC_ERR_INVALID);
     EXPECT_EQ(rtcAddRemoteCandidate(host.pc, "not a candidate", "0"), RTC_ERR_INVALID);

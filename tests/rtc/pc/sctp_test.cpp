@@ -30,7 +30,10 @@ struct End {
 };
 
 // RFC 4960 section 3: the first chunk type follows the 12-byte common header.
-bool is_init(const Packet &p) { return p.size() > 12 && p[12] == 1; }
+bool is_init(const Packet &p)
+{
+    return p.size() > 12 && p[12] == 1;
+}
 
 class SctpPair : public ::testing::Test {
 protected:
@@ -88,8 +91,7 @@ protected:
 
     static bool send(End &e, uint16_t stream, const std::string &text, ChannelOptions options = {})
     {
-        return e.sctp->send(stream, kPpidBinary, reinterpret_cast<const uint8_t *>(text.data()), text.size(),
-                            options);
+        return e.sctp->send(stream, kPpidBinary, reinterpret_cast<const uint8_t *>(text.data()), text.size(), options);
     }
 
     std::deque<std::pair<bool, Packet>> wire; // (to a?, packet)

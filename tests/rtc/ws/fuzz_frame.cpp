@@ -26,7 +26,8 @@ void drive(bool is_server, const uint8_t *data, size_t size)
             if (used > pending.size())
                 __builtin_trap();
             pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(used));
-            if (event.kind == rtc::ws::ReaderEvent::Kind::Fail || (used == 0 && event.kind == rtc::ws::ReaderEvent::Kind::None))
+            if (event.kind == rtc::ws::ReaderEvent::Kind::Fail ||
+                (used == 0 && event.kind == rtc::ws::ReaderEvent::Kind::None))
                 break;
             if ((event.kind == rtc::ws::ReaderEvent::Kind::Text || event.kind == rtc::ws::ReaderEvent::Kind::Binary) &&
                 event.payload.size() > fuzz_max_message)

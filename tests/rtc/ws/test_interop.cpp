@@ -99,7 +99,12 @@ TEST_F(InteropTest, OurClientExchangesEveryKindOfMessageWithPythonServer)
         std::string reply;
     } cases[] = {
         {"short text", "hello", true, Event::Text, "hello"},
-        {"UTF-8 text", "gr\xc3\xbc\xc3\x9f" "e", true, Event::Text, "gr\xc3\xbc\xc3\x9f" "e"},
+        {"UTF-8 text",
+         "gr\xc3\xbc\xc3\x9f"
+         "e",
+         true, Event::Text,
+         "gr\xc3\xbc\xc3\x9f"
+         "e"},
         {"binary with NUL", std::string("\x00\xff\x10", 3), false, Event::Binary, std::string("\x00\xff\x10", 3)},
         {"empty binary", "", false, Event::Binary, ""},
         {"large binary (64-bit length)", large, false, Event::Binary, large},
@@ -172,8 +177,8 @@ protected:
         dir_ = std::filesystem::temp_directory_path() / ("rtc-ws-ca-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir_);
         ASSERT_TRUE(rtc_test::run_program({"/bin/sh", std::string(RTC_WS_TEST_DIR) + "/make_test_ca.sh", dir_}, 30s));
-        server_ = std::make_unique<PythonServer>(std::vector<std::string>{
-            "--cert", (dir_ / "server.pem").string(), "--key", (dir_ / "server.key").string()});
+        server_ = std::make_unique<PythonServer>(std::vector<std::string>{"--cert", (dir_ / "server.pem").string(),
+                                                                          "--key", (dir_ / "server.key").string()});
         ASSERT_GT(server_->port(), 0);
     }
     void TearDown() override
@@ -183,7 +188,10 @@ protected:
         ::unsetenv("SSL_CERT_FILE");
         std::filesystem::remove_all(dir_);
     }
-    std::string url(const std::string &host) const { return "wss://" + host + ":" + std::to_string(server_->port()) + "/"; }
+    std::string url(const std::string &host) const
+    {
+        return "wss://" + host + ":" + std::to_string(server_->port()) + "/";
+    }
 
     std::filesystem::path dir_;
     std::unique_ptr<PythonServer> server_;

@@ -129,16 +129,16 @@ TEST_F(LoopbackTest, HostNameAndIpv6LiteralConnect)
 TEST(WebSocketCreate, MalformedUrlsFailAtOnce)
 {
     const char *urls[] = {
-        "",                         // empty
-        "http://example.com/",      // not a WebSocket scheme
-        "ws://",                    // no host
-        "ws://host:0/",             // port zero
-        "ws://host:65536/",         // port out of range
-        "ws://host:/",              // empty port
-        "ws://[::1/",               // unclosed bracket
-        "ws://[not-v6]/",           // bracket without an IPv6 address
-        "ws://host/path#fragment",  // fragments are not allowed
-        "ws://us er@host/",         // space and user info
+        "",                        // empty
+        "http://example.com/",     // not a WebSocket scheme
+        "ws://",                   // no host
+        "ws://host:0/",            // port zero
+        "ws://host:65536/",        // port out of range
+        "ws://host:/",             // empty port
+        "ws://[::1/",              // unclosed bracket
+        "ws://[not-v6]/",          // bracket without an IPv6 address
+        "ws://host/path#fragment", // fragments are not allowed
+        "ws://us er@host/",        // space and user info
     };
     for (const char *url : urls) {
         SCOPED_TRACE(url);
@@ -402,7 +402,8 @@ TEST(WebSocketClient, DataQueuedForAPeerThatNeverReadsIsBounded)
     size_t key_at = request.find("Sec-WebSocket-Key: ") + 19;
     std::string key = request.substr(key_at, request.find("\r\n", key_at) - key_at);
     std::string response = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                           "Sec-WebSocket-Accept: " + rtc::ws::accept_value(key) + "\r\n\r\n";
+                           "Sec-WebSocket-Accept: " +
+                           rtc::ws::accept_value(key) + "\r\n\r\n";
     ASSERT_EQ(::send(peer, response.data(), response.size(), 0), static_cast<ssize_t>(response.size()));
     ASSERT_TRUE(waiter.wait_count(Event::Open, 1));
 

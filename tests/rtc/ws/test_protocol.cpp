@@ -93,9 +93,26 @@ TEST(Url, ParsesTheFormsWeAccept)
 TEST(Url, RejectsMalformedText)
 {
     const char *cases[] = {
-        "", "ws:/host", "wss:host", "ftp://host/", "ws://", "ws://:80/", "ws://host:/", "ws://host:0",
-        "ws://host:65536", "ws://host:12a", "ws://host:123456", "ws://[::1", "ws://[]/", "ws://[::1]x/",
-        "ws://[zz::1]/", "ws://a b/", "ws://user@host/", "ws://host/#frag", "ws://host/pa th", "ws://host/\x01",
+        "",
+        "ws:/host",
+        "wss:host",
+        "ftp://host/",
+        "ws://",
+        "ws://:80/",
+        "ws://host:/",
+        "ws://host:0",
+        "ws://host:65536",
+        "ws://host:12a",
+        "ws://host:123456",
+        "ws://[::1",
+        "ws://[]/",
+        "ws://[::1]x/",
+        "ws://[zz::1]/",
+        "ws://a b/",
+        "ws://user@host/",
+        "ws://host/#frag",
+        "ws://host/pa th",
+        "ws://host/\x01",
     };
     for (const char *text : cases) {
         SCOPED_TRACE(text);
@@ -250,16 +267,16 @@ TEST(Utf8, AcceptsValidAndRejectsInvalidSequences)
         bool valid;
     } cases[] = {
         {text_bytes("plain ascii"), true},
-        {bytes({0xc3, 0xbc}), true},             // ü
-        {bytes({0xe2, 0x9c, 0x93}), true},       // ✓
-        {bytes({0xf0, 0x9f, 0x98, 0x80}), true}, // U+1F600
-        {bytes({0xf4, 0x8f, 0xbf, 0xbf}), true}, // U+10FFFF, the last code point
-        {bytes({0xc0, 0xaf}), false},            // overlong '/'
-        {bytes({0xe0, 0x80, 0xaf}), false},      // overlong, 3 bytes
-        {bytes({0xed, 0xa0, 0x80}), false},      // surrogate U+D800
+        {bytes({0xc3, 0xbc}), true},              // ü
+        {bytes({0xe2, 0x9c, 0x93}), true},        // ✓
+        {bytes({0xf0, 0x9f, 0x98, 0x80}), true},  // U+1F600
+        {bytes({0xf4, 0x8f, 0xbf, 0xbf}), true},  // U+10FFFF, the last code point
+        {bytes({0xc0, 0xaf}), false},             // overlong '/'
+        {bytes({0xe0, 0x80, 0xaf}), false},       // overlong, 3 bytes
+        {bytes({0xed, 0xa0, 0x80}), false},       // surrogate U+D800
         {bytes({0xf4, 0x90, 0x80, 0x80}), false}, // beyond U+10FFFF
-        {bytes({0x80}), false},                  // lone continuation byte
-        {bytes({0xe2, 0x9c}), false},            // cut short
+        {bytes({0x80}), false},                   // lone continuation byte
+        {bytes({0xe2, 0x9c}), false},             // cut short
         {bytes({0xff}), false},
     };
     for (auto &c : cases)
@@ -322,17 +339,27 @@ TEST(Handshake, ServerRefusesBadRequestsWithAStatus)
         std::string request;
         const char *status;
     } cases[] = {
-        {"POST", "POST / HTTP/1.1\r\nHost: a\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: " + key +
-                     "\r\nSec-WebSocket-Version: 13\r\n\r\n", "HTTP/1.1 405"},
-        {"HTTP/1.0", "GET / HTTP/1.0\r\nHost: a\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: " +
-                         key + "\r\nSec-WebSocket-Version: 13\r\n\r\n", "HTTP/1.1 400"},
-        {"no Host", "GET / HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: " + key +
-                        "\r\nSec-WebSocket-Version: 13\r\n\r\n", "HTTP/1.1 400"},
+        {"POST",
+         "POST / HTTP/1.1\r\nHost: a\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: " + key +
+             "\r\nSec-WebSocket-Version: 13\r\n\r\n",
+         "HTTP/1.1 405"},
+        {"HTTP/1.0",
+         "GET / HTTP/1.0\r\nHost: a\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: " + key +
+             "\r\nSec-WebSocket-Version: 13\r\n\r\n",
+         "HTTP/1.1 400"},
+        {"no Host",
+         "GET / HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: " + key +
+             "\r\nSec-WebSocket-Version: 13\r\n\r\n",
+         "HTTP/1.1 400"},
         {"plain HTTP", "GET / HTTP/1.1\r\nHost: a\r\n\r\n", "HTTP/1.1 426"},
-        {"version 8", "GET / HTTP/1.1\r\nHost: a\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: " +
-                          key + "\r\nSec-WebSocket-Version: 8\r\n\r\n", "HTTP/1.1 426"},
-        {"short key", "GET / HTTP/1.1\r\nHost: a\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                      "Sec-WebSocket-Key: c2hvcnQ=\r\nSec-WebSocket-Version: 13\r\n\r\n", "HTTP/1.1 400"},
+        {"version 8",
+         "GET / HTTP/1.1\r\nHost: a\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: " + key +
+             "\r\nSec-WebSocket-Version: 8\r\n\r\n",
+         "HTTP/1.1 426"},
+        {"short key",
+         "GET / HTTP/1.1\r\nHost: a\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+         "Sec-WebSocket-Key: c2hvcnQ=\r\nSec-WebSocket-Version: 13\r\n\r\n",
+         "HTTP/1.1 400"},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -345,7 +372,8 @@ TEST(Handshake, ServerRefusesBadRequestsWithAStatus)
     std::string seen;
     EXPECT_FALSE(check_client_request(
         head_of("GET / HTTP/1.1\r\nHost: a\r\nUpgrade: WebSocket\r\nConnection: keep-alive, Upgrade\r\n"
-                "Sec-WebSocket-Key: " + key + "\r\nSec-WebSocket-Version: 13\r\n\r\n"),
+                "Sec-WebSocket-Key: " +
+                key + "\r\nSec-WebSocket-Version: 13\r\n\r\n"),
         seen));
 }
 

@@ -15,7 +15,14 @@ using namespace std::chrono_literals;
 constexpr auto wait_limit = 10s; // every wait in these tests ends by then
 
 struct Event {
-    enum Kind { Open, Closed, Error, Text, Binary, Client } kind;
+    enum Kind {
+        Open,
+        Closed,
+        Error,
+        Text,
+        Binary,
+        Client
+    } kind;
     int id = 0;
     std::string data; // message bytes or error text; Client: unused
     int other = 0;    // Client: the new socket id
