@@ -19,6 +19,11 @@ void copy_text(char (&to)[TEXT_COPY_CAPACITY], const char *from)
 
 bool host_start(const HostConfig *cfg)
 {
+    return host_start_tls(cfg, nullptr);
+}
+
+bool host_start_tls(const HostConfig *cfg, const HostTls *tls)
+{
     net_setup();
     NetContext *ctx = &host_net;
     // No callback of host_net can run yet (the server does not exist); the lock only
@@ -49,8 +54,22 @@ bool host_start(const HostConfig *cfg)
     pthread_mutex_unlock(&ctx->peers_lock);
     rtcWsServerConfiguration server = {};
     server.port = cfg->ws_port;
+    if (tls) {
+        // The library reads both files while it creates the server.
+        server.enableTls = true;
+        server.certificatePemFile = tls->cert_file;
+        server.keyPemFile = tls->key_file;
+    }
     ctx->ws_server = rtcCreateWebSocketServer(&server, host_on_client);
     return ctx->ws_server >= 0;
+}
+
+uint16_t host_listen_port()
+{
+    if (host_net.ws_server < 0)
+        return 0;
+    const int port = rtcGetWebSocketServerPort(host_net.ws_server);
+    return port > 0 ? static_cast<uint16_t>(port) : 0;
 }
 
 void host_on_client(int, int ws, void *)

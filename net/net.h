@@ -37,6 +37,13 @@ struct HostConfig {
     const char *ice_server; // one STUN or TURN URL; null or empty for none
 };
 
+// Certificate chain and private key, both PEM files, for a signaling server that
+// speaks "wss://". Kept beside HostConfig so that record stays as clients know it.
+struct HostTls {
+    const char *cert_file;
+    const char *key_file;
+};
+
 // Client: all four on the client's main thread.
 bool net_connect(const char *url);
 bool net_poll(NetMessage *out);
@@ -45,6 +52,10 @@ void net_disconnect();
 
 // Host: all on the host program's thread; host_on_client runs on the library's threads.
 bool host_start(const HostConfig *cfg);
+// host_start with TLS on the signaling server; a null tls is plain host_start.
+bool host_start_tls(const HostConfig *cfg, const HostTls *tls);
+// The port the signaling server listens on (the one picked when ws_port was 0); 0 when stopped.
+uint16_t host_listen_port();
 bool host_poll(NetMessage *out);
 bool host_send(int32_t peer, uint32_t channel, const uint8_t *data, int32_t len);
 void host_kick(int32_t peer);

@@ -87,6 +87,28 @@ TEST_F(HostTransport, StartWithoutIceServerOrAdvertiseList)
     EXPECT_STREQ(host_net.advertise, "");
 }
 
+TEST_F(HostTransport, TlsFilesGoToTheServerBesideTheConfiguration)
+{
+    const HostConfig cfg{9000, 40000, nullptr, nullptr};
+    const HostTls tls{"/tmp/cert.pem", "/tmp/key.pem"};
+    ASSERT_TRUE(host_start_tls(&cfg, &tls));
+    const rtcWsServerConfiguration server = fake_rtc::last_server_config();
+    EXPECT_EQ(server.port, 9000);
+    EXPECT_TRUE(server.enableTls);
+    EXPECT_STREQ(server.certificatePemFile, "/tmp/cert.pem");
+    EXPECT_STREQ(server.keyPemFile, "/tmp/key.pem");
+    EXPECT_EQ(server.keyPemPass, nullptr);
+}
+
+TEST_F(HostTransport, ListenPortIsZeroWhileStoppedOrUnknown)
+{
+    EXPECT_EQ(host_listen_port(), 0);
+    start();
+    EXPECT_EQ(host_listen_port(), 0) << "the stand-in library knows no port";
+    host_stop();
+    EXPECT_EQ(host_listen_port(), 0);
+}
+
 TEST_F(HostTransport, ServerRefusedStartFailsAndStopSkipsIt)
 {
     fake_rtc::fail_next("rtcCreateWebSocketServer");
