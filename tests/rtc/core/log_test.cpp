@@ -29,7 +29,7 @@ TEST_F(LogTest, OnlyLevelsUpToTheChosenOneReachTheCallback)
     RTC_LOG_VERBOSE("v");
     ASSERT_EQ(received.size(), 2u);
     EXPECT_EQ(received[0].first, RTC_LOG_ERROR);
-    EXPECT_NE(received[0].second.find("test_log.cpp:"), std::string::npos) << received[0].second;
+    EXPECT_NE(received[0].second.find("log_test.cpp:"), std::string::npos) << received[0].second;
     EXPECT_NE(received[0].second.find("e 1"), std::string::npos);
     EXPECT_EQ(received[1].first, RTC_LOG_WARNING);
 
