@@ -24,10 +24,18 @@ struct PlayedSound {
     float pitch;
 };
 
+struct Rumble {
+    SDL_Gamepad *pad;
+    uint16_t low;
+    uint16_t high;
+    uint32_t ms;
+};
+
 struct HookRecorder {
     static inline std::vector<SentMessage> sent;
     static inline std::vector<PlayedSound> played;
     static inline std::vector<GameEvent> events;
+    static inline std::vector<Rumble> rumbles;
     static inline float next_random = 0.5f;
 
     static bool send(uint32_t channel, const uint8_t *data, int32_t len)
@@ -38,6 +46,10 @@ struct HookRecorder {
     static void play(SfxId id, float gain, float pitch) { played.push_back({id, gain, pitch}); }
     static float randf() { return next_random; }
     static void event(const GameEvent &e) { events.push_back(e); }
+    static void rumble(SDL_Gamepad *pad, uint16_t low, uint16_t high, uint32_t ms)
+    {
+        rumbles.push_back({pad, low, high, ms});
+    }
 };
 
 class ClientTest : public ::testing::Test {
@@ -47,8 +59,10 @@ protected:
         HookRecorder::sent.clear();
         HookRecorder::played.clear();
         HookRecorder::events.clear();
+        HookRecorder::rumbles.clear();
         HookRecorder::next_random = 0.5f;
-        client_hooks = ClientHooks{HookRecorder::send, HookRecorder::play, HookRecorder::randf, HookRecorder::event};
+        client_hooks = ClientHooks{HookRecorder::send, HookRecorder::play, HookRecorder::randf, HookRecorder::event,
+                                   HookRecorder::rumble};
         std::memset(input_history, 0, sizeof input_history);
         next_input_seq = 0;
         input_records_made = 0;
