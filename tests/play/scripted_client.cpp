@@ -5,7 +5,7 @@
 //   robot SLOT X Y         every 0.25 s, each robot of the newest snapshot
 //   event KIND A B         each game event as it reaches the reactions
 //   shot PATH              after saving a screenshot of the frame about to be shown
-//   frames N CPU_S         at exit: frames run and process CPU seconds
+//   frames N CPU_S T       every 5 s and at exit: frames run, process CPU seconds, clock (s)
 // Options of its own (the client's --server and --name pass through):
 //   --role idle|mover|hunter  mover walks left and right; hunter chases the nearest robot
 //                             and blasts when close
@@ -50,6 +50,7 @@ Script script;
 bool keys[SDL_SCANCODE_COUNT];
 double started = 0.0;
 double last_report = 0.0;
+double last_frames_report = 0.0;
 double first_hit = -1.0;
 bool shot_taken = false;
 NetState reported_state = static_cast<NetState>(-1);
@@ -169,8 +170,14 @@ void play_hunter()
     }
 }
 
+double cpu_seconds();
+
 void report()
 {
+    if (now - last_frames_report >= 5.0) {
+        last_frames_report = now;
+        say("frames %llu %.3f %.3f\n", static_cast<unsigned long long>(frames), cpu_seconds(), now);
+    }
     if (net_state != reported_state || my_slot != reported_slot || net_state_time != reported_stamp) {
         reported_state = net_state;
         reported_slot = my_slot;
@@ -229,7 +236,7 @@ SDL_AppResult SDL_AppInit(void **, int argc, char **argv)
     client_hooks.game_event = log_event;
     real_present = frame_platform.present;
     frame_platform.present = present_with_shot;
-    started = now;
+    started = last_frames_report = now;
     say("window %d\n", window != nullptr);
     return SDL_APP_CONTINUE;
 }
@@ -257,5 +264,5 @@ SDL_AppResult SDL_AppEvent(void *, SDL_Event *event)
 void SDL_AppQuit(void *, SDL_AppResult)
 {
     app_quit();
-    say("frames %llu %.3f\n", static_cast<unsigned long long>(frames), cpu_seconds());
+    say("frames %llu %.3f %.3f\n", static_cast<unsigned long long>(frames), cpu_seconds(), now);
 }
