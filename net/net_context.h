@@ -14,6 +14,18 @@
 constexpr int MID_CAPACITY = 32;             // chars incl. NUL; a media id longer than 31 is cut
 constexpr int TEXT_COPY_CAPACITY = 256;      // chars incl. NUL for the host's advertise and ICE server copies
 constexpr int32_t FIRST_RING_CAPACITY = 256; // entries; the ring then doubles whenever a push finds it full
+// Messages that arrive before their connection is reported open wait in the slot; a peer that
+// sends more than this before both its channels are open is closed.
+constexpr int32_t HELD_MESSAGES_MAX = 64;      // messages a slot
+constexpr int32_t HELD_BYTES_MAX = 256 * 1024; // bytes a slot
+
+// One data-channel message held until its connection's open has been queued. Its bytes
+// follow the record in the same allocation.
+struct HeldMessage {
+    HeldMessage *next;
+    int32_t channel;
+    int32_t len;
+};
 
 struct Peer {
     uint8_t in_use;
@@ -25,6 +37,12 @@ struct Peer {
     uint8_t open_reported;
     uint8_t closed_reported;
     char mid[MID_CAPACITY]; // host side: media id of the remote offer
+    // Messages that came before the open, oldest first; owned by the slot, released by
+    // slot_take and slot_reset.
+    HeldMessage *held_first;
+    HeldMessage *held_last;
+    int32_t held_count;
+    int32_t held_bytes;
 };
 
 struct NetContext;
@@ -95,6 +113,13 @@ struct SlotObjects {
 void slot_take(Peer *peer);
 // Resetting a slot: all zero, generation + 1 (wrapping), ids -1. Returns the ids it held.
 SlotObjects slot_reset(Peer *peer);
+// Holds a message of a connection not yet reported open. False when the slot's bound would be
+// passed (nothing is held then).
+bool slot_hold_message(Peer *peer, int32_t channel, const uint8_t *data, int32_t len);
+// Queues the held messages in arrival order (just after the open) and releases them.
+void slot_flush_held(NetContext *ctx, int32_t slot);
+// Releases the held messages unread (the connection ended before its open).
+void slot_drop_held(Peer *peer);
 // Deletes reliable channel, fast channel, peer connection, socket; each only when its id is >= 0.
 // Never with a context lock held.
 void delete_slot_objects(const SlotObjects &objects);

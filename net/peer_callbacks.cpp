@@ -110,6 +110,8 @@ void dc_on_open(int dc, void *ptr)
     if (peer->dc_open[CHANNEL_RELIABLE] && peer->dc_open[CHANNEL_FAST] && !peer->open_reported) {
         peer->open_reported = 1;
         queue_push(ref->ctx, NET_EVENT_OPEN, ref->peer, ref->generation, 0, nullptr, 0);
+        // Under the same lock as the open, so no later message can overtake them.
+        slot_flush_held(ref->ctx, ref->peer);
     }
     pthread_mutex_unlock(&ref->ctx->peers_lock);
 }
@@ -127,8 +129,16 @@ void dc_on_message(int dc, const char *message, int size, void *ptr)
     Peer *peer = ref ? slot_check(ref) : nullptr;
     if (!peer)
         return;
-    queue_push(ref->ctx, NET_EVENT_MESSAGE, ref->peer, ref->generation, channel_of(peer, dc),
-               reinterpret_cast<const uint8_t *>(message), size);
+    const int32_t channel = channel_of(peer, dc);
+    const auto *bytes = reinterpret_cast<const uint8_t *>(message);
+    if (peer->open_reported) {
+        queue_push(ref->ctx, NET_EVENT_MESSAGE, ref->peer, ref->generation, channel, bytes, size);
+    } else if (!peer->closed_reported && !slot_hold_message(peer, channel, bytes, size)) {
+        // Far more than a peer says before its channels are open: end it.
+        slot_drop_held(peer);
+        peer->closed_reported = 1;
+        queue_push(ref->ctx, NET_EVENT_CLOSED, ref->peer, ref->generation, 0, nullptr, 0);
+    }
     pthread_mutex_unlock(&ref->ctx->peers_lock);
 }
 

@@ -29,6 +29,7 @@ PeerRefBlock *peer_ref_blocks = nullptr;
 
 void slot_take(Peer *peer)
 {
+    slot_drop_held(peer);
     const uint32_t generation = peer->generation;
     *peer = Peer{};
     peer->generation = generation;
@@ -39,6 +40,7 @@ void slot_take(Peer *peer)
 SlotObjects slot_reset(Peer *peer)
 {
     const SlotObjects held{{peer->dc[CHANNEL_RELIABLE], peer->dc[CHANNEL_FAST]}, peer->pc, peer->ws};
+    slot_drop_held(peer);
     const uint32_t generation = peer->generation + 1u; // wraps
     *peer = Peer{};
     peer->generation = generation;

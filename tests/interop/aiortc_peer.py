@@ -7,7 +7,9 @@ signaling protocol over a WebSocket (python3-websockets).
   client --url URL [...]     opens "reliable" and "fast", offers, sends numbered
                              messages on both and checks the echoes. Prints one
                              JSON line and exits 0 only when every reliable
-                             message came back intact and in order.
+                             message came back intact and in order. With
+                             --late-fast the first reliable message goes out
+                             before "fast" exists.
 
 Messages are channel byte, 32-bit little-endian sequence number, then filler
 bytes derived from the number, the same layout as the net probe client's.
@@ -26,6 +28,7 @@ from aiortc.sdp import candidate_from_sdp
 
 HEADER_BYTES = 5
 FAST_GRACE_S = 1.0  # for late "fast" echoes once every reliable one is back
+LATE_FAST_DELAY_S = 0.3  # --late-fast: between the first reliable message and opening "fast"
 
 
 def say(line):
@@ -208,12 +211,21 @@ async def run_client(args):
     start = time.monotonic()
     deadline = start + args.timeout
     pc = RTCPeerConnection()
-    channels = [pc.createDataChannel("reliable"),
-                pc.createDataChannel("fast", ordered=False, maxRetransmits=0)]
     opened = [asyncio.Event(), asyncio.Event()]
-    for index, channel in enumerate(channels):
+    channels = [None, None]
+
+    def open_channel(index):
+        if index == 0:
+            channel = pc.createDataChannel("reliable")
+        else:
+            channel = pc.createDataChannel("fast", ordered=False, maxRetransmits=0)
         channel.on("open", opened[index].set)
-        channel.on("message", lambda message, index=index: client.take(index, message))
+        channel.on("message", lambda message: client.take(index, message))
+        channels[index] = channel
+
+    open_channel(0)
+    if not args.late_fast:
+        open_channel(1)
     reader = None
     try:
         async with websockets.connect(args.url, max_size=None, open_timeout=args.timeout) as ws:
@@ -221,16 +233,30 @@ async def run_client(args):
             reader = asyncio.ensure_future(signaling_reader(ws, pc, answered))
             await pc.setLocalDescription(await pc.createOffer())
             await ws.send("offer\n" + pc.localDescription.sdp)
+            reliable, fast = client.stats
             try:
+                if args.late_fast:
+                    # The first reliable message goes out the moment its channel opens,
+                    # and "fast" only opens once the host has had time to take it.
+                    await asyncio.wait_for(opened[0].wait(), timeout=max(0.1, deadline - time.monotonic()))
+                    reliable.sent_at[0] = time.monotonic()
+                    channels[0].send(payload(0, 0, args.size))
+                    reliable.sent = 1
+                    await asyncio.sleep(LATE_FAST_DELAY_S)
+                    open_channel(1)
                 await asyncio.wait_for(asyncio.gather(opened[0].wait(), opened[1].wait()),
                                        timeout=max(0.1, deadline - time.monotonic()))
             except asyncio.TimeoutError:
                 client.report("timeout", (time.monotonic() - start) * 1000.0)
                 return 1
             setup_ms = (time.monotonic() - start) * 1000.0
-            reliable, fast = client.stats
             for seq in range(args.count):
-                client.send(channels, seq)
+                if args.late_fast and seq == 0:
+                    fast.sent_at[0] = time.monotonic()
+                    channels[1].send(payload(1, 0, args.size))
+                    fast.sent = 1
+                else:
+                    client.send(channels, seq)
                 if not args.burst:
                     await client.wait_for(lambda: reliable.received + reliable.corrupt >= reliable.sent, deadline)
             await client.wait_for(lambda: reliable.received + reliable.corrupt >= reliable.sent, deadline)
@@ -260,6 +286,8 @@ def main():
     client.add_argument("--timeout", type=float, default=20.0)
     client.add_argument("--burst", action="store_true", help="send everything at once instead of round by round")
     client.add_argument("--text", action="store_true", help="also send text messages on the reliable channel")
+    client.add_argument("--late-fast", action="store_true",
+                        help="send the first reliable message as soon as that channel opens; open fast later")
     args = parser.parse_args()
     use_loopback_only()
     return asyncio.run(run_host(args) if args.mode == "host" else run_client(args))

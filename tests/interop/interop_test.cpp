@@ -9,6 +9,12 @@
 #include <ostream>
 
 namespace interop {
+
+void PrintTo(HostKind kind, std::ostream *out)
+{
+    *out << name_of(kind) << " host";
+}
+
 namespace {
 
 struct Pairing {
@@ -85,6 +91,46 @@ INSTANTIATE_TEST_SUITE_P(Ours, EchoTest,
                                          Pairing{ClientKind::Ours, HostKind::Aiortc},
                                          Pairing{ClientKind::Ours, HostKind::Ours}),
                          pairing_name);
+
+// A client may send on "reliable" the moment it opens, before "fast" is open (the aiortc
+// client opens "fast" later on purpose here). The host must see the connection open before
+// that message, so that its echo, sent in answer, goes out instead of being refused.
+class LateFastTest : public testing::TestWithParam<HostKind> {
+protected:
+    void SetUp() override
+    {
+        const std::string reason = enter_fresh_network_namespace();
+        if (!reason.empty())
+            GTEST_SKIP() << "no network namespace of our own: " << reason;
+        for (const std::string &missing : {unavailable(GetParam()), unavailable(ClientKind::Aiortc)})
+            if (!missing.empty())
+                GTEST_SKIP() << missing;
+    }
+};
+
+TEST_P(LateFastTest, MessageSentBeforeFastOpensIsAnswered)
+{
+    std::string error;
+    std::optional<RunningHost> host = start_host(GetParam(), error);
+    ASSERT_TRUE(host) << error;
+
+    ClientOptions options;
+    options.count = 5;
+    options.late_fast = true;
+    const ClientOutcome out = run_client(ClientKind::Aiortc, host->url, options);
+    SCOPED_TRACE("client report: " + out.report + "\nclient errors:\n" + out.error_output + "\nhost errors:\n" +
+                 host->process->error_output());
+    EXPECT_EQ(out.exit_code, 0);
+    EXPECT_EQ(json_number(out.report, {"reliable", "received"}), options.count);
+    EXPECT_EQ(json_number(out.report, {"fast", "received"}), options.count);
+    host->process->stop();
+    EXPECT_EQ(host->process->wait(Clock::now()), 0) << host->process->error_output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, LateFastTest, testing::Values(HostKind::Aiortc, HostKind::Ours),
+                         [](const testing::TestParamInfo<HostKind> &info) {
+                             return std::string(name_of(info.param)) + "_host";
+                         });
 
 } // namespace
 } // namespace interop

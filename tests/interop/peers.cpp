@@ -133,6 +133,8 @@ std::vector<std::string> client_command(ClientKind kind, const std::string &url,
             argv.push_back("--burst");
         if (o.text)
             argv.push_back("--text");
+        if (o.late_fast)
+            argv.push_back("--late-fast");
         return argv;
     }
     case ClientKind::Chromium: {

@@ -39,11 +39,12 @@ struct RunningHost {
 std::optional<RunningHost> start_host(HostKind kind, std::string &error);
 
 struct ClientOptions {
-    int count = 50;        // messages per channel
-    int size = 64;         // bytes per message
-    double timeout_s = 30; // the client's own bound on the whole run
-    bool burst = false;    // everything at once (aiortc, Chromium; our probe goes round by round)
-    bool text = false;     // text messages as well on "reliable" (aiortc and Chromium)
+    int count = 50;         // messages per channel
+    int size = 64;          // bytes per message
+    double timeout_s = 30;  // the client's own bound on the whole run
+    bool burst = false;     // everything at once (aiortc, Chromium; our probe goes round by round)
+    bool text = false;      // text messages as well on "reliable" (aiortc and Chromium)
+    bool late_fast = false; // aiortc: first reliable message before "fast" is even opened
 };
 
 std::vector<std::string> client_command(ClientKind kind, const std::string &url, const ClientOptions &options);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -111,6 +112,9 @@ TEST_F(ChannelEvents, SignalingErrorIsPrintedEvenForAStaleSlot)
 
 TEST_F(ChannelEvents, MessagesKeepTheirChannelAndBytesTextIsDropped)
 {
+    dc_on_open(RELIABLE_DC, &ref_);
+    dc_on_open(FAST_DC, &ref_);
+    ASSERT_EQ(drained_types(), std::vector<int32_t>{NET_EVENT_OPEN});
     const char bytes[] = {'\x01', '\x00', '\x02'};
     dc_on_message(FAST_DC, bytes, 3, &ref_);
     dc_on_message(RELIABLE_DC, "hello", -1, &ref_); // text is not game traffic
@@ -125,6 +129,88 @@ TEST_F(ChannelEvents, MessagesKeepTheirChannelAndBytesTextIsDropped)
     EXPECT_TRUE(out[1].bytes.empty());
     EXPECT_FALSE(out[1].has_data);
     EXPECT_EQ(out[2].channel, CHANNEL_RELIABLE);
+}
+
+// Each channel reports through its own callback queue, so one channel's message can come
+// before the other channel's open. The owner must see the open first, then every message
+// in arrival order, so that a reply to the message can be sent.
+struct EarlyCase {
+    const char *what;
+    std::vector<std::function<void(PeerRef *)>> events;
+    std::vector<std::pair<int32_t, int32_t>> expected; // type, channel
+};
+
+void PrintTo(const EarlyCase &c, std::ostream *out)
+{
+    *out << c.what;
+}
+
+class EarlyMessages : public ChannelEvents, public testing::WithParamInterface<EarlyCase> {};
+
+TEST_P(EarlyMessages, OpenComesFirst)
+{
+    for (const auto &event : GetParam().events)
+        event(&ref_);
+    std::vector<std::pair<int32_t, int32_t>> got;
+    for (const Polled &p : ctx_.drain())
+        got.emplace_back(p.type, p.type == NET_EVENT_MESSAGE ? p.bytes.at(0) : -1);
+    EXPECT_EQ(got, GetParam().expected);
+}
+
+// A message's one byte names its channel and order: 0 and 2 on reliable, 1 and 3 on fast.
+const auto open_on = [](int dc) { return [dc](PeerRef *r) { dc_on_open(dc, r); }; };
+const auto message_on = [](int dc, char tag) {
+    return [dc, tag](PeerRef *r) { dc_on_message(dc, std::string(1, tag).data(), 1, r); };
+};
+constexpr std::pair<int32_t, int32_t> OPENED{NET_EVENT_OPEN, -1};
+constexpr std::pair<int32_t, int32_t> CLOSED{NET_EVENT_CLOSED, -1};
+std::pair<int32_t, int32_t> message(int32_t tag)
+{
+    return {NET_EVENT_MESSAGE, tag};
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, EarlyMessages,
+                         testing::Values(EarlyCase{"reliable_message_before_fast_opens",
+                                                   {open_on(RELIABLE_DC), message_on(RELIABLE_DC, 0), open_on(FAST_DC)},
+                                                   {OPENED, message(0)}},
+                                         EarlyCase{"both_channels_before_the_second_open_in_arrival_order",
+                                                   {open_on(FAST_DC), message_on(FAST_DC, 1),
+                                                    message_on(RELIABLE_DC, 0), message_on(FAST_DC, 3),
+                                                    open_on(RELIABLE_DC), message_on(RELIABLE_DC, 2)},
+                                                   {OPENED, message(1), message(0), message(3), message(2)}},
+                                         EarlyCase{"held_messages_of_a_connection_that_closes_first_are_dropped",
+                                                   {open_on(RELIABLE_DC), message_on(RELIABLE_DC, 0),
+                                                    [](PeerRef *r) { dc_on_closed(RELIABLE_DC, r); },
+                                                    message_on(RELIABLE_DC, 2), open_on(FAST_DC)},
+                                                   {CLOSED}},
+                                         EarlyCase{"messages_after_the_open_go_straight_through",
+                                                   {open_on(RELIABLE_DC), open_on(FAST_DC), message_on(FAST_DC, 1)},
+                                                   {OPENED, message(1)}}),
+                         [](const testing::TestParamInfo<EarlyCase> &info) { return std::string(info.param.what); });
+
+// What a peer may send before its channels are open is bounded; past the bound it is closed
+// and nothing it sent is handed out.
+TEST_F(ChannelEvents, PeerFloodingBeforeItsOpenIsClosed)
+{
+    dc_on_open(RELIABLE_DC, &ref_);
+    const std::string chunk(HELD_BYTES_MAX / 8, 'x');
+    for (int i = 0; i < 9; ++i)
+        dc_on_message(RELIABLE_DC, chunk.data(), static_cast<int>(chunk.size()), &ref_);
+    for (int i = 0; i < HELD_MESSAGES_MAX; ++i)
+        dc_on_message(RELIABLE_DC, "y", 1, &ref_);
+    dc_on_open(FAST_DC, &ref_);
+    EXPECT_EQ(drained_types(), std::vector<int32_t>{NET_EVENT_CLOSED});
+
+    // The next connection in the slot starts with nothing held; many small messages are
+    // bounded by their count too.
+    ref_ = ctx_.take(slot_);
+    ctx_.peer(slot_).dc[CHANNEL_RELIABLE] = RELIABLE_DC;
+    ctx_.peer(slot_).dc[CHANNEL_FAST] = FAST_DC;
+    for (int i = 0; i <= HELD_MESSAGES_MAX; ++i)
+        dc_on_message(FAST_DC, "z", 1, &ref_);
+    dc_on_open(RELIABLE_DC, &ref_);
+    dc_on_open(FAST_DC, &ref_);
+    EXPECT_EQ(drained_types(), std::vector<int32_t>{NET_EVENT_CLOSED});
 }
 
 TEST_F(ChannelEvents, StaleCallbacksQueueNothing)
