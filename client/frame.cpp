@@ -3,17 +3,13 @@
 #include <SDL3/SDL.h>
 
 #include "client/client_protocol.h"
+#include "client/effects.h"
 #include "client/frame_clock.h"
 #include "client/input.h"
 #include "client/prediction.h"
 #include "client/snapshots.h"
 
 namespace {
-
-float no_effects(float dt)
-{
-    return dt;
-}
 
 void clear_frame(float)
 {
@@ -40,7 +36,7 @@ void run_input_ticks(float dt)
 
 FramePlatform default_frame_platform()
 {
-    return FramePlatform{SDL_GetTicksNS, net_connect, net_poll, no_effects, clear_frame, present_frame};
+    return FramePlatform{SDL_GetTicksNS, net_connect, net_poll, decay_effects, clear_frame, present_frame};
 }
 
 FramePlatform frame_platform = default_frame_platform();

@@ -21,8 +21,8 @@ struct FramePlatform {
     void (*present)();
 };
 extern FramePlatform frame_platform;
-// The transport, SDL's clock and present; until the effects and the frame renderer are
-// wired in, no decay and a cleared frame.
+// The transport, SDL's clock, the screen effects and present; until the frame renderer is
+// wired in, a cleared frame.
 FramePlatform default_frame_platform();
 
 // Acts on one polled network event: open sends the hello, closed marks the connection
