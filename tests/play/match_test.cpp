@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
@@ -34,7 +35,7 @@ struct ClientView {
     int welcomes = 0;                                // changes to connected with a slot
     std::map<int, float> min_x, max_x, min_y, max_y; // robots seen, by slot
     std::set<std::vector<int>> events;               // kind, a, b
-    std::string shot;
+    std::vector<std::string> shots;
     bool window = false;
 
     float travel(int slot) const
@@ -85,7 +86,7 @@ struct ClientView {
             in >> kind >> a >> b;
             events.insert({kind, a, b});
         } else if (what == "shot") {
-            in >> shot;
+            in >> shots.emplace_back();
         } else if (what == "window") {
             int open = 0;
             in >> open;
@@ -107,11 +108,11 @@ protected:
 
     void TearDown() override
     {
-        for (ClientView *c : clients) {
-            if (c->process) {
-                c->process->stop();
+        for (ClientView &c : clients) {
+            if (c.process) {
+                c.process->stop();
                 if (HasFailure()) {
-                    std::fprintf(stderr, "--- %s:\n%s\n", c->name.c_str(), c->process->error_output().c_str());
+                    std::fprintf(stderr, "--- %s:\n%s\n", c.name.c_str(), c.process->error_output().c_str());
                 }
             }
         }
@@ -140,14 +141,14 @@ protected:
         return 0;
     }
 
-    void start_client(ClientView &view, const std::string &url, const std::string &name,
-                      const std::vector<std::string> &script)
+    ClientView &start_client(const std::string &url, const std::string &name, const std::vector<std::string> &script)
     {
         std::vector<std::string> argv{SCRIPTED_CLIENT, "--server", url, "--name", name, "--quit-after", "240"};
         argv.insert(argv.end(), script.begin(), script.end());
+        ClientView &view = clients.emplace_back();
         view.name = name;
         view.process = ChildProcess::start(argv);
-        clients.push_back(&view);
+        return view;
     }
 
     // Reads what every program says until `done` holds or `limit` passes.
@@ -159,9 +160,9 @@ protected:
             if (Clock::now() > deadline) {
                 return false;
             }
-            for (ClientView *c : clients) {
-                while (auto line = c->process->read_line(Clock::now() + 20ms)) {
-                    c->take(*line);
+            for (ClientView &c : clients) {
+                while (auto line = c.process->read_line(Clock::now() + 20ms)) {
+                    c.take(*line);
                 }
             }
             if (host) {
@@ -173,28 +174,62 @@ protected:
     }
 
     std::unique_ptr<ChildProcess> host;
-    std::vector<ClientView *> clients;
+    std::deque<ClientView> clients; // stable addresses as more start
 };
+
+SDL_Surface *load_rgba(const std::string &path)
+{
+    SDL_Surface *loaded = SDL_LoadBMP(path.c_str());
+    if (loaded == nullptr) {
+        return nullptr;
+    }
+    SDL_Surface *rgba = SDL_ConvertSurface(loaded, SDL_PIXELFORMAT_RGBA32);
+    SDL_DestroySurface(loaded);
+    return rgba;
+}
+
+uint32_t pixel(const SDL_Surface *s, int x, int y)
+{
+    return reinterpret_cast<const uint32_t *>(static_cast<const uint8_t *>(s->pixels) + y * s->pitch)[x];
+}
 
 // A screenshot shows the match when it holds many colours: floor tiles, robots, text.
 size_t colours_in(const std::string &path)
 {
-    SDL_Surface *loaded = SDL_LoadBMP(path.c_str());
-    if (loaded == nullptr) {
+    SDL_Surface *rgba = load_rgba(path);
+    if (rgba == nullptr) {
         return 0;
     }
-    SDL_Surface *rgba = SDL_ConvertSurface(loaded, SDL_PIXELFORMAT_RGBA32);
-    SDL_DestroySurface(loaded);
     std::set<uint32_t> seen;
     for (int y = 0; y < rgba->h; ++y) {
-        const auto *row =
-            reinterpret_cast<const uint32_t *>(static_cast<const uint8_t *>(rgba->pixels) + y * rgba->pitch);
         for (int x = 0; x < rgba->w; ++x) {
-            seen.insert(row[x]);
+            seen.insert(pixel(rgba, x, y));
         }
     }
     SDL_DestroySurface(rgba);
     return seen.size();
+}
+
+// Width in pixels of what is drawn in the band just below the middle of the screen,
+// where the status screen puts its line.
+int status_line_width(const std::string &path)
+{
+    SDL_Surface *rgba = load_rgba(path);
+    if (rgba == nullptr) {
+        return 0;
+    }
+    int left = rgba->w, right = -1;
+    for (int y = rgba->h / 2; y < rgba->h / 2 + 40; ++y) {
+        const uint32_t background = pixel(rgba, 0, y);
+        for (int x = 0; x < rgba->w; ++x) {
+            if (pixel(rgba, x, y) != background) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    }
+    SDL_DestroySurface(rgba);
+    return right < left ? 0 : right - left + 1;
 }
 
 TEST_F(PlayTest, TwoClientsPlayAndReconnectAfterTheHostRestarts)
@@ -203,9 +238,8 @@ TEST_F(PlayTest, TwoClientsPlayAndReconnectAfterTheHostRestarts)
     ASSERT_GT(port, 0) << "the host did not say where it listens";
     const std::string url = "ws://127.0.0.1:" + std::to_string(port) + "/ws";
     const std::string dir = ::testing::TempDir();
-    ClientView hunter, mover;
-    start_client(hunter, url, "Hunter", {"--role", "hunter", "--shot", dir + "zarvolt_hunter.bmp"});
-    start_client(mover, url, "Mover", {"--role", "mover", "--shot", dir + "zarvolt_mover.bmp"});
+    ClientView &hunter = start_client(url, "Hunter", {"--role", "hunter", "--shot", dir + "zarvolt_hunter.bmp"});
+    ClientView &mover = start_client(url, "Mover", {"--role", "mover", "--shot", dir + "zarvolt_mover.bmp"});
     ASSERT_TRUE(hunter.process && mover.process);
 
     ASSERT_TRUE(pump_until([&] { return hunter.welcomes > 0 && mover.welcomes > 0; }, 40s)) << "both welcomed";
@@ -222,9 +256,9 @@ TEST_F(PlayTest, TwoClientsPlayAndReconnectAfterTheHostRestarts)
         << "a blast knocks the mover and the hit reaches both";
     EXPECT_TRUE(hunter.saw_event(EVENT_BLAST) && mover.saw_event(EVENT_BLAST));
 
-    ASSERT_TRUE(pump_until([&] { return !hunter.shot.empty() && !mover.shot.empty(); }, 20s));
-    EXPECT_GT(colours_in(hunter.shot), 16u) << hunter.shot;
-    EXPECT_GT(colours_in(mover.shot), 16u) << mover.shot;
+    ASSERT_TRUE(pump_until([&] { return !hunter.shots.empty() && !mover.shots.empty(); }, 20s));
+    EXPECT_GT(colours_in(hunter.shots[0]), 16u) << hunter.shots[0];
+    EXPECT_GT(colours_in(mover.shots[0]), 16u) << mover.shots[0];
 
     // The host goes away and comes back on the same port: both clients find it again.
     host->stop();
@@ -242,18 +276,27 @@ TEST_F(PlayTest, StartsWithoutSoundAndRetriesARefusedServer)
     // ALSA with an empty configuration has no device to open, whatever the machine has.
     setenv("SDL_AUDIO_DRIVER", "alsa", 1);
     setenv("ALSA_CONFIG_PATH", "/dev/null", 1);
-    ClientView lone;
+    // The status line pulses; two shots half a pulse apart catch it at least half lit.
     const std::string shot = ::testing::TempDir() + "zarvolt_unreachable.bmp";
-    start_client(lone, "ws://127.0.0.1:1/ws", "Lone", {"--shot", shot, "--shot-at", "3"});
+    ClientView &lone =
+        start_client("ws://127.0.0.1:1/ws", "Lone", {"--shot", shot, "--shot-at", "3", "--shot-at", "3.8"});
     setenv("SDL_AUDIO_DRIVER", "dummy", 1);
     unsetenv("ALSA_CONFIG_PATH");
     ASSERT_TRUE(lone.process);
-    ASSERT_TRUE(pump_until([&] { return lone.window && !lone.shot.empty(); }, 30s));
+    ASSERT_TRUE(pump_until([&] { return lone.window && lone.shots.size() == 2; }, 30s));
     EXPECT_EQ(2, lone.state);
     EXPECT_TRUE(pump_until([&] { return lone.shortest_retry < 1e9; }, 30s)) << "it tries again";
     EXPECT_GT(lone.shortest_retry, 2.0);
-    EXPECT_GT(colours_in(shot), 1u) << "the status screen says why";
     EXPECT_NE(std::string::npos, lone.process->error_output().find("no audio: ")) << "silent, not stopped";
+
+    // The status line, under the title, is as wide as "Can't reach the server, retrying..."
+    // in the 16-pixel font (35 characters), not "Connecting..." (13).
+    int widest = 0;
+    for (const std::string &path : lone.shots) {
+        widest = std::max(widest, status_line_width(path));
+    }
+    EXPECT_GT(widest, 28 * 16) << lone.shots[0];
+    EXPECT_LT(widest, 40 * 16) << lone.shots[0];
 }
 
 } // namespace

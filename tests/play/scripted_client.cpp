@@ -10,7 +10,8 @@
 //   --role idle|mover|hunter  mover walks left and right; hunter chases the nearest robot
 //                             and blasts when close
 //   --shot PATH               screenshot 1 s after the first hit seen, or with --shot-at
-//   --shot-at SECONDS         screenshot this long after start, whatever the state
+//   --shot-at SECONDS         screenshot this long after start, whatever the state; given
+//                             again, more screenshots, the k-th (from 0) to PATH.k.bmp
 //   --quit-after SECONDS      end by itself
 #define SDL_MAIN_USE_CALLBACKS 1
 #include <SDL3/SDL.h>
@@ -23,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "client/app_shell.h"
 #include "client/client_hooks.h"
@@ -42,7 +44,7 @@ enum class Role {
 struct Script {
     Role role = Role::idle;
     std::string shot_path;
-    double shot_at = -1.0; // s after start; negative: after the first hit
+    std::vector<double> shot_at; // s after start; none: one shot after the first hit
     double quit_after = 60.0;
 };
 
@@ -52,7 +54,7 @@ double started = 0.0;
 double last_report = 0.0;
 double last_frames_report = 0.0;
 double first_hit = -1.0;
-bool shot_taken = false;
+size_t shots_taken = 0;
 NetState reported_state = static_cast<NetState>(-1);
 int32_t reported_slot = -2;
 double reported_stamp = -1.0;
@@ -89,20 +91,21 @@ void log_event(const GameEvent &event)
 // Screenshots are read back after drawing and before presenting, when the frame is whole.
 void present_with_shot()
 {
-    const bool due =
-        script.shot_at >= 0.0 ? now - started >= script.shot_at : first_hit >= 0.0 && now - first_hit >= 1.0;
-    if (!shot_taken && !script.shot_path.empty() && due) {
-        shot_taken = true;
-        if (SDL_Surface *pixels = SDL_RenderReadPixels(renderer, nullptr)) {
-            if (SDL_SaveBMP(pixels, script.shot_path.c_str())) {
-                say("shot %s\n", script.shot_path.c_str());
-            } else {
-                SDL_Log("screenshot: %s", SDL_GetError());
-            }
-            SDL_DestroySurface(pixels);
+    const bool timed = !script.shot_at.empty();
+    const size_t wanted = timed ? script.shot_at.size() : 1;
+    const bool due = shots_taken < wanted && (timed ? now - started >= script.shot_at[shots_taken]
+                                                    : first_hit >= 0.0 && now - first_hit >= 1.0);
+    if (!script.shot_path.empty() && due) {
+        const std::string path =
+            shots_taken == 0 ? script.shot_path : script.shot_path + "." + std::to_string(shots_taken) + ".bmp";
+        ++shots_taken;
+        SDL_Surface *pixels = SDL_RenderReadPixels(renderer, nullptr);
+        if (pixels != nullptr && SDL_SaveBMP(pixels, path.c_str())) {
+            say("shot %s\n", path.c_str());
         } else {
             SDL_Log("screenshot: %s", SDL_GetError());
         }
+        SDL_DestroySurface(pixels);
     }
     real_present();
 }
@@ -182,7 +185,7 @@ void report()
         reported_state = net_state;
         reported_slot = my_slot;
         reported_stamp = net_state_time;
-        say("state %d %d %.3f\n", static_cast<int>(net_state), my_slot, net_state_time);
+        say("state %d %d %.6f\n", static_cast<int>(net_state), my_slot, net_state_time);
     }
     const Snapshot *snap = newest_snapshot();
     if (snap != nullptr && now - last_report >= 0.25) {
@@ -214,7 +217,7 @@ bool read_script(int argc, char **argv)
         } else if (key == "--shot") {
             script.shot_path = value;
         } else if (key == "--shot-at") {
-            script.shot_at = std::atof(value);
+            script.shot_at.push_back(std::atof(value));
         } else if (key == "--quit-after") {
             script.quit_after = std::atof(value);
         }
