@@ -59,7 +59,6 @@ class SoftwareTarget {
 public:
     SoftwareTarget(int w, int h)
     {
-        SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "dummy");
         surface_ = SDL_CreateSurface(w, h, SDL_PIXELFORMAT_XRGB8888);
         if (surface_ != nullptr) {
             target_ = SDL_CreateSoftwareRenderer(surface_);
