@@ -22,9 +22,9 @@ bool net_connect(const char *url)
         pthread_mutex_unlock(&ctx->peers_lock);
         return false;
     }
-    register_ws_callbacks(peer->ws, peer_ref_new(ctx, CLIENT_SLOT), true);
+    register_ws_callbacks(peer->ws, peer_ref_of(ctx, CLIENT_SLOT), true);
     peer->pc = rtcCreatePeerConnection(&ctx->config);
-    register_pc_callbacks(peer->pc, peer_ref_new(ctx, CLIENT_SLOT));
+    register_pc_callbacks(peer->pc, peer_ref_of(ctx, CLIENT_SLOT));
     const int32_t ws = peer->ws;
     pthread_mutex_unlock(&ctx->peers_lock);
     // The socket may have opened before its open callback was registered.

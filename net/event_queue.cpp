@@ -2,27 +2,60 @@
 // that the owning thread drains, discarding events of connections since replaced.
 #include "net/net_context.h"
 
+#include <sys/mman.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
+// Rings past the first size come straight from the kernel and go straight back: from the
+// allocator's heaps, a burst's large rings would stay behind as fragments once released.
+NetEvent *ring_allocate(int32_t capacity)
+{
+    const size_t bytes = sizeof(NetEvent) * static_cast<size_t>(capacity);
+    if (capacity <= FIRST_RING_CAPACITY)
+        return static_cast<NetEvent *>(std::malloc(bytes));
+    void *ring = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return ring == MAP_FAILED ? nullptr : static_cast<NetEvent *>(ring);
+}
+
+void ring_release(NetEvent *ring, int32_t capacity)
+{
+    if (capacity <= FIRST_RING_CAPACITY)
+        std::free(ring);
+    else if (ring)
+        munmap(ring, sizeof(NetEvent) * static_cast<size_t>(capacity));
+}
+
 // Grows a full (or missing) ring: 256 entries first, then twice the queued count,
 // with the queued entries unrolled to start at index 0. False when memory ran out.
 bool grow_ring(EventQueue *q)
 {
     const int32_t new_capacity = q->count == 0 ? FIRST_RING_CAPACITY : 2 * q->count;
-    auto *ring = static_cast<NetEvent *>(std::malloc(sizeof(NetEvent) * static_cast<size_t>(new_capacity)));
+    NetEvent *ring = ring_allocate(new_capacity);
     if (!ring)
         return false;
     for (int32_t i = 0; i < q->count; ++i)
         ring[i] = q->ring[(q->head + i) % q->capacity];
-    std::free(q->ring);
+    ring_release(q->ring, q->capacity);
     q->ring = ring;
     q->head = 0;
     q->capacity = new_capacity;
     return true;
+}
+
+// A ring grown past its first size by a burst goes once the burst is drained, so a load
+// spike does not keep its memory for the rest of the run; the next push starts a new ring.
+void release_grown_ring(EventQueue *q)
+{
+    if (q->capacity <= FIRST_RING_CAPACITY)
+        return;
+    ring_release(q->ring, q->capacity);
+    q->ring = nullptr;
+    q->head = 0;
+    q->capacity = 0;
 }
 
 // Pops the oldest entry into *event; its data becomes last_data. False when empty.
@@ -32,6 +65,7 @@ bool pop_oldest(EventQueue *q, NetEvent *event)
     std::free(q->last_data);
     q->last_data = nullptr;
     if (q->count <= 0) {
+        release_grown_ring(q);
         pthread_mutex_unlock(&q->mutex);
         return false;
     }
@@ -117,7 +151,7 @@ void queue_release(NetContext *ctx)
     queue_clear(ctx);
     EventQueue *q = &ctx->queue;
     pthread_mutex_lock(&q->mutex);
-    std::free(q->ring);
+    ring_release(q->ring, q->capacity);
     std::free(q->last_data);
     q->ring = nullptr;
     q->last_data = nullptr;

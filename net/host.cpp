@@ -82,7 +82,7 @@ void host_on_client(int, int ws, void *)
             continue;
         slot_take(peer);
         peer->ws = ws;
-        register_ws_callbacks(ws, peer_ref_new(ctx, slot), false);
+        register_ws_callbacks(ws, peer_ref_of(ctx, slot), false);
         pthread_mutex_unlock(&ctx->peers_lock);
         return;
     }

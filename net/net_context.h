@@ -14,6 +14,11 @@
 constexpr int MID_CAPACITY = 32;             // chars incl. NUL; a media id longer than 31 is cut
 constexpr int TEXT_COPY_CAPACITY = 256;      // chars incl. NUL for the host's advertise and ICE server copies
 constexpr int32_t FIRST_RING_CAPACITY = 256; // entries; the ring then doubles whenever a push finds it full
+// A slot's PeerRefs are reused round-robin by generation. A record is rewritten only after
+// its slot has been reset this many times since, each reset followed by the deletion of
+// that connection's objects, after which the library starts none of their callbacks; only a
+// callback already running through all those cycles could read a rewritten record.
+constexpr uint32_t PEER_REF_GENERATIONS = 16;
 // Messages that arrive before their connection is reported open wait in the slot; a peer that
 // sends more than this before both its channels are open is closed.
 constexpr int32_t HELD_MESSAGES_MAX = 64;      // messages a slot
@@ -48,7 +53,8 @@ struct Peer {
 struct NetContext;
 
 // User pointer of every library object the transport creates or adopts. Never
-// released: a callback may still be handed one after its object is gone.
+// released: a callback may still be handed one after its object is gone. The objects of
+// one slot and generation share one record (see peer_ref_of).
 struct PeerRef {
     NetContext *ctx;
     int32_t peer;
@@ -88,6 +94,9 @@ struct NetContext {
     char advertise[TEXT_COPY_CAPACITY] = {};
     uint16_t ice_port = 0;
     int32_t ws_server = -1;
+    // The user pointers of the slots' objects, by slot and generation; written under
+    // peers_lock, never released, so their number stays fixed however many connect.
+    PeerRef peer_refs[MAX_PEERS][PEER_REF_GENERATIONS] = {};
 };
 
 extern NetContext client_net;
@@ -124,8 +133,9 @@ void slot_drop_held(Peer *peer);
 // Never with a context lock held.
 void delete_slot_objects(const SlotObjects &objects);
 
-// A new, never released user pointer for an object of slot `peer` at its current generation.
-PeerRef *peer_ref_new(NetContext *ctx, int32_t peer);
+// The user pointer for an object of slot `peer` at its current generation: the same record
+// for every object of that connection, never released. Called with ctx->peers_lock held.
+PeerRef *peer_ref_of(NetContext *ctx, int32_t peer);
 
 // The slot check of every callback: locks ref's peers_lock and returns the slot when it is in
 // use at ref's generation (the lock stays held); otherwise unlocks and returns null.

@@ -96,7 +96,7 @@ void pc_on_data_channel(int, int dc, void *ptr)
         return; // a stale connection's channel is left alone
     const int32_t channel = std::strcmp(label, "fast") == 0 ? CHANNEL_FAST : CHANNEL_RELIABLE;
     peer->dc[channel] = dc;
-    register_dc_callbacks(dc, peer_ref_new(ref->ctx, ref->peer));
+    register_dc_callbacks(dc, peer_ref_of(ref->ctx, ref->peer));
     pthread_mutex_unlock(&ref->ctx->peers_lock);
 }
 

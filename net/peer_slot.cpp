@@ -12,19 +12,6 @@ namespace {
 
 uint8_t net_initialised = 0; // set by the first net_connect or host_start; one thread only
 
-// PeerRefs are never released, yet must stay reachable so leak checkers see them as
-// owned: they live in blocks chained from here.
-constexpr int PEER_REFS_PER_BLOCK = 256; // refs; about 4 KiB a block, one block per ~36 connections
-
-struct PeerRefBlock {
-    PeerRefBlock *next;
-    int used;
-    PeerRef refs[PEER_REFS_PER_BLOCK];
-};
-
-pthread_mutex_t peer_ref_mutex = PTHREAD_MUTEX_INITIALIZER; // taken under peers_lock; calls nothing
-PeerRefBlock *peer_ref_blocks = nullptr;
-
 } // namespace
 
 void slot_take(Peer *peer)
@@ -60,19 +47,17 @@ void delete_slot_objects(const SlotObjects &objects)
         rtcDeleteWebSocket(objects.ws);
 }
 
-PeerRef *peer_ref_new(NetContext *ctx, int32_t peer)
+PeerRef *peer_ref_of(NetContext *ctx, int32_t peer)
 {
-    pthread_mutex_lock(&peer_ref_mutex);
-    if (!peer_ref_blocks || peer_ref_blocks->used == PEER_REFS_PER_BLOCK) {
-        auto *block = static_cast<PeerRefBlock *>(std::calloc(1, sizeof(PeerRefBlock)));
-        if (!block)
-            std::abort(); // nothing sensible to register a callback with
-        block->next = peer_ref_blocks;
-        peer_ref_blocks = block;
+    const uint32_t generation = ctx->peers[peer].generation;
+    PeerRef *ref = &ctx->peer_refs[peer][generation % PEER_REF_GENERATIONS];
+    // Written only when it changes: callbacks of this connection may be reading it.
+    if (ref->ctx != ctx || ref->peer != peer) {
+        ref->ctx = ctx;
+        ref->peer = peer;
     }
-    PeerRef *ref = &peer_ref_blocks->refs[peer_ref_blocks->used++];
-    pthread_mutex_unlock(&peer_ref_mutex);
-    *ref = PeerRef{ctx, peer, ctx->peers[peer].generation};
+    if (ref->generation != generation)
+        ref->generation = generation;
     return ref;
 }
 

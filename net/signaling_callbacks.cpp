@@ -24,7 +24,7 @@ void accept_offer(NetContext *ctx, int32_t slot, Peer *peer, const char *sdp)
 {
     mid_from_offer(sdp, peer->mid);
     peer->pc = rtcCreatePeerConnection(&ctx->config);
-    register_pc_callbacks(peer->pc, peer_ref_new(ctx, slot));
+    register_pc_callbacks(peer->pc, peer_ref_of(ctx, slot));
     rtcSetRemoteDescription(peer->pc, sdp, "offer");
 }
 
@@ -83,10 +83,10 @@ void ws_on_open(int, void *ptr)
     // Once per connection: net_connect may also call this when the socket opened early.
     if (peer->dc[CHANNEL_RELIABLE] < 0) {
         peer->dc[CHANNEL_RELIABLE] = rtcCreateDataChannel(peer->pc, "reliable");
-        register_dc_callbacks(peer->dc[CHANNEL_RELIABLE], peer_ref_new(ref->ctx, ref->peer));
+        register_dc_callbacks(peer->dc[CHANNEL_RELIABLE], peer_ref_of(ref->ctx, ref->peer));
         const rtcDataChannelInit fast = fast_channel_init();
         peer->dc[CHANNEL_FAST] = rtcCreateDataChannelEx(peer->pc, "fast", &fast);
-        register_dc_callbacks(peer->dc[CHANNEL_FAST], peer_ref_new(ref->ctx, ref->peer));
+        register_dc_callbacks(peer->dc[CHANNEL_FAST], peer_ref_of(ref->ctx, ref->peer));
     }
     pthread_mutex_unlock(&ref->ctx->peers_lock);
 }

@@ -75,6 +75,27 @@ INSTANTIATE_TEST_SUITE_P(Ring, QueueGrowth,
                              return name;
                          });
 
+// A burst grows the ring; once it is drained the grown ring is released (a load spike must
+// not keep its memory), and the next push starts again at the first size, order intact.
+TEST(Queue, GrownRingIsReleasedOnceDrained)
+{
+    LocalContext ctx;
+    const PeerRef ref = ctx.take(0);
+    for (uint32_t i = 0; i < 5000; ++i)
+        ctx.push(NET_EVENT_MESSAGE, 0, ref.generation, 0, tag(i));
+    EXPECT_EQ(ctx->queue.capacity, 8192);
+    EXPECT_EQ(ctx.drain().size(), 5000u);
+    EXPECT_EQ(ctx->queue.capacity, 0);
+    EXPECT_EQ(ctx->queue.ring, nullptr);
+    for (uint32_t i = 0; i < 3; ++i)
+        ctx.push(NET_EVENT_MESSAGE, 0, ref.generation, 0, tag(i));
+    EXPECT_EQ(ctx->queue.capacity, FIRST_RING_CAPACITY);
+    const std::vector<Polled> out = ctx.drain();
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(tag_of(out[2]), 2u);
+    EXPECT_EQ(ctx->queue.capacity, FIRST_RING_CAPACITY) << "the first ring is kept";
+}
+
 TEST(Queue, ZeroLengthMessageHasNoData)
 {
     LocalContext ctx;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 namespace {
@@ -165,6 +166,33 @@ TEST_F(HostTransport, SixtyFifthIsToldFullAndTheFreedSlotGoesToTheNextWithANewGe
     EXPECT_EQ(static_cast<const PeerRef *>(fake_rtc::user_pointer(600))->generation, generation17 + 1);
     arrive(601);
     EXPECT_EQ(slot(40).ws, 601);
+}
+
+// Every connection registers four objects (socket, peer connection, two channels); the
+// records they get as user pointers must not pile up with the connections that come and go.
+TEST_F(HostTransport, ConnectionChurnKeepsTheUserPointersBounded)
+{
+    start();
+    std::set<const void *> pointers;
+    constexpr int CONNECTIONS = 5000;
+    for (int i = 0; i < CONNECTIONS; ++i) {
+        const int ws = arrive(10000 + i);
+        open_peer(0);
+        for (int id : {ws, slot(0).pc, slot(0).dc[CHANNEL_RELIABLE], slot(0).dc[CHANNEL_FAST]})
+            pointers.insert(fake_rtc::user_pointer(id));
+        const uint32_t generation = slot(0).generation;
+        dc_on_closed(slot(0).dc[CHANNEL_FAST], fake_rtc::user_pointer(slot(0).dc[CHANNEL_FAST]));
+        const std::vector<Polled> out = drain(&host_net);
+        ASSERT_EQ(out.size(), 2u);
+        ASSERT_EQ(out[1].type, NET_EVENT_CLOSED);
+        ASSERT_EQ(slot(0).generation, generation + 1);
+    }
+    EXPECT_LE(pointers.size(), size_t{PEER_REF_GENERATIONS});
+    for (const void *p : pointers) {
+        const auto *ref = static_cast<const PeerRef *>(p);
+        EXPECT_TRUE(ref >= &host_net.peer_refs[0][0] && ref < &host_net.peer_refs[1][0])
+            << "one connection's objects share records of its slot";
+    }
 }
 
 TEST_F(HostTransport, OfferCreatesThePeerConnectionFromTheHostConfiguration)
