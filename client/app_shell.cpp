@@ -9,6 +9,7 @@
 #include "client/frame.h"
 #include "client/frame_clock.h"
 #include "client/input.h"
+#include "client/reactions.h"
 #include "net/net.h"
 
 namespace {
@@ -16,11 +17,12 @@ namespace {
 constexpr int WINDOW_WIDTH = 1280;
 constexpr int WINDOW_HEIGHT = 720;
 
-// The client logic's ways out, pointed at the real transport.
+// The client logic's ways out, pointed at the real transport and the event reactions.
 void wire_client()
 {
     client_hooks = default_client_hooks();
     client_hooks.send = net_send;
+    client_hooks.game_event = handle_game_event;
     frame_platform = default_frame_platform();
 }
 
