@@ -7,15 +7,10 @@
 #include "client/frame_clock.h"
 #include "client/input.h"
 #include "client/prediction.h"
+#include "client/render_frame.h"
 #include "client/snapshots.h"
 
 namespace {
-
-void clear_frame(float)
-{
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, SDL_ALPHA_OPAQUE);
-    SDL_RenderClear(renderer);
-}
 
 void present_frame()
 {
@@ -36,7 +31,7 @@ void run_input_ticks(float dt)
 
 FramePlatform default_frame_platform()
 {
-    return FramePlatform{SDL_GetTicksNS, net_connect, net_poll, decay_effects, clear_frame, present_frame};
+    return FramePlatform{SDL_GetTicksNS, net_connect, net_poll, decay_effects, render_frame, present_frame};
 }
 
 FramePlatform frame_platform = default_frame_platform();

@@ -21,8 +21,7 @@ struct FramePlatform {
     void (*present)();
 };
 extern FramePlatform frame_platform;
-// The transport, SDL's clock, the screen effects and present; until the frame renderer is
-// wired in, a cleared frame.
+// The transport, SDL's clock, the screen effects, the frame renderer and present.
 FramePlatform default_frame_platform();
 
 // Acts on one polled network event: open sends the hello, closed marks the connection
