@@ -82,6 +82,7 @@ void host_on_client(int, int ws, void *)
             continue;
         slot_take(peer);
         peer->ws = ws;
+        peer->taken_ms = monotonic_ms();
         register_ws_callbacks(ws, peer_ref_of(ctx, slot), false);
         pthread_mutex_unlock(&ctx->peers_lock);
         return;
@@ -93,7 +94,28 @@ void host_on_client(int, int ws, void *)
 
 bool host_poll(NetMessage *out)
 {
+    // Once a millisecond at most: a host drains many messages a frame.
+    const int64_t now_ms = monotonic_ms();
+    if (now_ms != host_net.deadlines_checked_ms) {
+        host_net.deadlines_checked_ms = now_ms;
+        expire_negotiations(&host_net, now_ms);
+    }
     return queue_poll(&host_net, out);
+}
+
+void expire_negotiations(NetContext *ctx, int64_t now_ms)
+{
+    pthread_mutex_lock(&ctx->peers_lock);
+    for (int32_t slot = 0; slot < MAX_PEERS; ++slot) {
+        Peer *peer = &ctx->peers[slot];
+        if (!peer->in_use || peer->open_reported || peer->closed_reported ||
+            now_ms - peer->taken_ms < ctx->negotiation_timeout_ms)
+            continue;
+        // As a kick: the poll that hands the close out deletes the slot's objects.
+        peer->closed_reported = 1;
+        queue_push(ctx, NET_EVENT_CLOSED, slot, peer->generation, 0, nullptr, 0);
+    }
+    pthread_mutex_unlock(&ctx->peers_lock);
 }
 
 bool host_send(int32_t peer, uint32_t channel, const uint8_t *data, int32_t len)

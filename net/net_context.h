@@ -19,6 +19,10 @@ constexpr int32_t FIRST_RING_CAPACITY = 256; // entries; the ring then doubles w
 // that connection's objects, after which the library starts none of their callbacks; only a
 // callback already running through all those cycles could read a rewritten record.
 constexpr uint32_t PEER_REF_GENERATIONS = 16;
+// A host slot whose connection is not open this long after its socket arrived is given up,
+// so that sockets that never negotiate cannot hold the slots. A client gives up on its own
+// after 8 s of connecting.
+constexpr int64_t NEGOTIATION_TIMEOUT_MS = 10000;
 // Messages that arrive before their connection is reported open wait in the slot; a peer that
 // sends more than this before both its channels are open is closed.
 constexpr int32_t HELD_MESSAGES_MAX = 64;      // messages a slot
@@ -44,6 +48,7 @@ struct Peer {
     char mid[MID_CAPACITY]; // host side: media id of the remote offer
     // Messages that came before the open, oldest first; owned by the slot, released by
     // slot_take and slot_reset.
+    int64_t taken_ms; // host side: monotonic time the slot was taken, for the negotiation deadline
     HeldMessage *held_first;
     HeldMessage *held_last;
     int32_t held_count;
@@ -97,6 +102,8 @@ struct NetContext {
     // The user pointers of the slots' objects, by slot and generation; written under
     // peers_lock, never released, so their number stays fixed however many connect.
     PeerRef peer_refs[MAX_PEERS][PEER_REF_GENERATIONS] = {};
+    int64_t negotiation_timeout_ms = NEGOTIATION_TIMEOUT_MS; // host side; fixtures may shorten it
+    int64_t deadlines_checked_ms = 0;                        // host_poll's last look at the deadlines
 };
 
 extern NetContext client_net;
@@ -143,6 +150,11 @@ Peer *slot_check(const PeerRef *ref);
 
 // The channel a data channel id stands for in its slot: fast when it is the slot's fast channel.
 int32_t channel_of(const Peer *peer, int dc);
+
+// Monotonic milliseconds.
+int64_t monotonic_ms();
+// Host: queues the close of every slot still negotiating past its deadline at `now_ms`.
+void expire_negotiations(NetContext *ctx, int64_t now_ms);
 
 // Network set-up, once per process: the library's log level from "NET_LOG".
 void net_setup();

@@ -1,6 +1,8 @@
 // The two contexts, the slot rules (take, reset, check) and the network set-up.
 #include "net/net_context.h"
 
+#include <time.h>
+
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -75,6 +77,13 @@ Peer *slot_check(const PeerRef *ref)
 int32_t channel_of(const Peer *peer, int dc)
 {
     return dc == peer->dc[CHANNEL_FAST] ? CHANNEL_FAST : CHANNEL_RELIABLE;
+}
+
+int64_t monotonic_ms()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 rtcLogLevel log_level_from_env(const char *value)

@@ -195,6 +195,43 @@ TEST_F(HostTransport, ConnectionChurnKeepsTheUserPointersBounded)
     }
 }
 
+// Sockets that never become a working connection must not keep their slots: past the
+// negotiation deadline each is closed, and the freed slots go to the next newcomers.
+TEST_F(HostTransport, NegotiationPastItsDeadlineGivesTheSlotUp)
+{
+    start();
+    for (int i = 0; i < MAX_PEERS; ++i)
+        arrive(500 + i);
+    const int64_t taken = slot(0).taken_ms;
+    open_peer(1);                                                          // open: never expires
+    ws_on_message(502, "offer\nv=0\r\n", -1, fake_rtc::user_pointer(502)); // negotiating: expires
+    host_kick(3);                                                          // closing already: one close
+    const int old_pc = slot(2).pc;
+
+    expire_negotiations(&host_net, taken + host_net.negotiation_timeout_ms - 1000);
+    std::vector<Polled> out = drain(&host_net);
+    ASSERT_EQ(out.size(), 2u) << "nothing expires before the deadline";
+    EXPECT_EQ(out[0].type, NET_EVENT_OPEN);
+    EXPECT_EQ(out[1].peer, 3);
+
+    fake_rtc::clear_calls();
+    const int64_t late = slot(63).taken_ms + host_net.negotiation_timeout_ms;
+    expire_negotiations(&host_net, late);
+    expire_negotiations(&host_net, late + 1);
+    out = drain(&host_net);
+    ASSERT_EQ(out.size(), static_cast<size_t>(MAX_PEERS - 2)) << "one close each";
+    for (const Polled &p : out) {
+        EXPECT_EQ(p.type, NET_EVENT_CLOSED);
+        EXPECT_NE(p.peer, 1);
+    }
+    EXPECT_EQ(slot(1).in_use, 1);
+    EXPECT_EQ(slot(0).in_use, 0);
+    EXPECT_EQ(fake_rtc::calls_of("rtcDeleteWebSocket").size(), static_cast<size_t>(MAX_PEERS - 2));
+    EXPECT_EQ(fake_rtc::calls_of("rtcDeletePeerConnection"), (std::vector<Call>{{"rtcDeletePeerConnection", old_pc}}));
+    arrive(900);
+    EXPECT_EQ(slot(0).ws, 900) << "a freed slot takes the next newcomer";
+}
+
 TEST_F(HostTransport, OfferCreatesThePeerConnectionFromTheHostConfiguration)
 {
     start("192.0.2.1");
