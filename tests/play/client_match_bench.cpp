@@ -98,7 +98,7 @@ int main(int argc, char **argv)
 
     std::vector<pid_t> bot_pids;
     for (int b = 0; b < bots; ++b) {
-        const std::string move = b % 2 ? "1,0.5" : "-0.5,1";
+        const std::string move = b % 2 ? "100,50" : "-60,110"; // move bytes, full tilt 127
         bot_pids.push_back(start_quiet({HOST_TEST_BOT, "--url", url, "--name", "bot" + std::to_string(b), "--move",
                                         move, "--magnet-every", std::to_string(40 + b), "--seconds", "0"}));
     }
