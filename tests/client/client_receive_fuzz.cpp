@@ -1,5 +1,6 @@
-// Fuzzes the client's whole receive path: dispatch by first byte, welcome, names, events,
-// storing snapshots, reconciling the prediction, then building the displayed snapshot.
+// Fuzzes the client's whole receive path: dispatch by first byte, welcome, names, events
+// and their reactions, storing snapshots, reconciling the prediction, then building the
+// displayed snapshot and drawing the whole frame into a capture.
 // State carries over between inputs, so the ring fills and the prediction gets exercised.
 #include <cstdint>
 #include <cstdlib>
@@ -9,9 +10,13 @@
 #include "client/client_hooks.h"
 #include "client/client_protocol.h"
 #include "client/client_state.h"
+#include "client/draw_sink.h"
+#include "client/effects.h"
 #include "client/input_history.h"
 #include "client/interpolation.h"
 #include "client/prediction.h"
+#include "client/reactions.h"
+#include "client/render_frame.h"
 #include "client/snapshots.h"
 
 static void require(bool ok)
@@ -25,6 +30,9 @@ static void silent(SfxId, float, float) {}
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     client_hooks.play_sfx = silent;
+    client_hooks.game_event = handle_game_event;
+    if (!sink_capturing())
+        sink_capture_begin(1280, 720);
     std::unique_ptr<uint8_t[]> msg(new uint8_t[size > 0 ? size : 1]);
     if (size > 0)
         std::memcpy(msg.get(), data, size);
@@ -40,5 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (uint8_t state : shown.item_state)
             require(state <= 3);
     }
+    sink_capture_reset();
+    render_frame(decay_effects(1.0f / 60.0f));
     return 0;
 }
