@@ -276,14 +276,15 @@ TEST_F(PlayTest, StartsWithoutSoundAndRetriesARefusedServer)
     // ALSA with an empty configuration has no device to open, whatever the machine has.
     setenv("SDL_AUDIO_DRIVER", "alsa", 1);
     setenv("ALSA_CONFIG_PATH", "/dev/null", 1);
-    // The status line pulses; two shots half a pulse apart catch it at least half lit.
+    // The status line pulses (a period of about 1.6 s); of three shots spread over half a
+    // period, one at least catches it well lit.
     const std::string shot = ::testing::TempDir() + "zarvolt_unreachable.bmp";
-    ClientView &lone =
-        start_client("ws://127.0.0.1:1/ws", "Lone", {"--shot", shot, "--shot-at", "3", "--shot-at", "3.8"});
+    ClientView &lone = start_client("ws://127.0.0.1:1/ws", "Lone",
+                                    {"--shot", shot, "--shot-at", "3", "--shot-at", "3.4", "--shot-at", "3.8"});
     setenv("SDL_AUDIO_DRIVER", "dummy", 1);
     unsetenv("ALSA_CONFIG_PATH");
     ASSERT_TRUE(lone.process);
-    ASSERT_TRUE(pump_until([&] { return lone.window && lone.shots.size() == 2; }, 30s));
+    ASSERT_TRUE(pump_until([&] { return lone.window && lone.shots.size() == 3; }, 30s));
     EXPECT_EQ(2, lone.state);
     EXPECT_TRUE(pump_until([&] { return lone.shortest_retry < 1e9; }, 30s)) << "it tries again";
     EXPECT_GT(lone.shortest_retry, 2.0);
