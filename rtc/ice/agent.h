@@ -9,6 +9,8 @@
 // after both sides finished gathering, or no pair within 30 s). Closed only by close().
 #pragma once
 
+#include "rtc/ice/agent_state.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -17,18 +19,6 @@
 #include <vector>
 
 namespace rtc::ice {
-
-enum class AgentState {
-    New,
-    Gathering,
-    Checking,
-    Connected,
-    Disconnected,
-    Failed,
-    Closed
-};
-
-const char *agent_state_name(AgentState state);
 
 struct AgentConfig {
     std::vector<std::string> servers; // "stun:host:port", "turn:user:password@host:port"

@@ -5,7 +5,7 @@
 // that owns it serialises every call.
 #pragma once
 
-#include "rtc/ice/agent.h"
+#include "rtc/ice/agent_state.h"
 #include "rtc/ice/candidate.h"
 #include "rtc/ice/stun.h"
 #include "rtc/ice/transaction.h"

@@ -1,13 +1,11 @@
 #include "rtc/pc/certificate.h"
 
 #include "rtc/core/log.h"
+#include "rtc/core/random.h"
 
-#include <mbedtls/ctr_drbg.h>
 #include <mbedtls/ecdsa.h>
-#include <mbedtls/entropy.h>
-#include <mbedtls/sha256.h>
+#include <mbedtls/md.h>
 
-#include <mutex>
 #include <vector>
 
 namespace rtc::pc {
@@ -15,37 +13,7 @@ namespace {
 
 constexpr size_t kMaxCertificateDer = 4096; // a P-256 self-signed certificate is about 400 bytes
 
-struct Random {
-    std::mutex mutex; // guards the generator: DTLS sessions of several threads share it
-    mbedtls_entropy_context entropy;
-    mbedtls_ctr_drbg_context drbg;
-    bool ready = false;
-};
-
-Random &process_random()
-{
-    static Random *random = [] {
-        auto *r = new Random; // lives until the process ends: sessions may use it during exit
-        mbedtls_entropy_init(&r->entropy);
-        mbedtls_ctr_drbg_init(&r->drbg);
-        static const char personal[] = "rtc-pc";
-        r->ready = mbedtls_ctr_drbg_seed(&r->drbg, mbedtls_entropy_func, &r->entropy,
-                                         reinterpret_cast<const unsigned char *>(personal), sizeof personal) == 0;
-        return r;
-    }();
-    return *random;
-}
-
 } // namespace
-
-int random_bytes(void *, unsigned char *out, size_t size)
-{
-    Random &random = process_random();
-    std::lock_guard lock(random.mutex);
-    if (!random.ready)
-        return MBEDTLS_ERR_CTR_DRBG_ENTROPY_SOURCE_FAILED;
-    return mbedtls_ctr_drbg_random(&random.drbg, out, size);
-}
 
 Certificate::Certificate()
 {
@@ -62,7 +30,7 @@ Certificate::~Certificate()
 Fingerprint sha256_fingerprint(const uint8_t *der, size_t size)
 {
     Fingerprint out{};
-    mbedtls_sha256_ret(der, size, out.data(), 0);
+    mbedtls_md(mbedtls_md_info_from_type(MBEDTLS_MD_SHA256), der, size, out.data());
     return out;
 }
 
@@ -71,7 +39,7 @@ std::shared_ptr<Certificate> make_certificate()
     auto cert = std::make_shared<Certificate>();
     int ret = mbedtls_pk_setup(&cert->key, mbedtls_pk_info_from_type(MBEDTLS_PK_ECKEY));
     if (ret == 0)
-        ret = mbedtls_ecp_gen_key(MBEDTLS_ECP_DP_SECP256R1, mbedtls_pk_ec(cert->key), random_bytes, nullptr);
+        ret = mbedtls_ecp_gen_key(MBEDTLS_ECP_DP_SECP256R1, mbedtls_pk_ec(cert->key), mbedtls_random, nullptr);
     if (ret != 0) {
         RTC_LOG_ERROR("certificate key generation failed: -0x%04x", unsigned(-ret));
         return nullptr;
@@ -82,7 +50,7 @@ std::shared_ptr<Certificate> make_certificate()
     mbedtls_mpi serial;
     mbedtls_mpi_init(&serial);
     unsigned char serial_bytes[8];
-    random_bytes(nullptr, serial_bytes, sizeof serial_bytes);
+    random_bytes(serial_bytes, sizeof serial_bytes);
     serial_bytes[0] &= 0x7f; // a positive serial number (RFC 5280 section 4.1.2.2)
     std::vector<unsigned char> buffer(kMaxCertificateDer);
     int length = -1;
@@ -98,7 +66,7 @@ std::shared_ptr<Certificate> make_certificate()
             mbedtls_x509write_crt_set_serial(&writer, &serial) == 0 &&
             mbedtls_x509write_crt_set_validity(&writer, "20240101000000", "20991231235959") == 0)
             // The DER is written at the end of the buffer.
-            length = mbedtls_x509write_crt_der(&writer, buffer.data(), buffer.size(), random_bytes, nullptr);
+            length = mbedtls_x509write_crt_der(&writer, buffer.data(), buffer.size(), mbedtls_random, nullptr);
     }
     mbedtls_mpi_free(&serial);
     mbedtls_x509write_crt_free(&writer);

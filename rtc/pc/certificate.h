@@ -27,7 +27,4 @@ std::shared_ptr<Certificate> make_certificate();
 
 Fingerprint sha256_fingerprint(const uint8_t *der, size_t size);
 
-// The process's random generator for keys and DTLS; safe from any thread.
-int random_bytes(void *unused, unsigned char *out, size_t size);
-
 } // namespace rtc::pc

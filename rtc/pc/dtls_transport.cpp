@@ -1,6 +1,7 @@
 #include "rtc/pc/dtls_transport.h"
 
 #include "rtc/core/log.h"
+#include "rtc/core/random.h"
 
 #include <mbedtls/error.h>
 
@@ -56,7 +57,7 @@ DtlsTransport::DtlsTransport(bool is_client, std::shared_ptr<Certificate> certif
     int ret = mbedtls_ssl_config_defaults(&config_, is_client ? MBEDTLS_SSL_IS_CLIENT : MBEDTLS_SSL_IS_SERVER,
                                           MBEDTLS_SSL_TRANSPORT_DATAGRAM, MBEDTLS_SSL_PRESET_DEFAULT);
     if (ret == 0) {
-        mbedtls_ssl_conf_rng(&config_, random_bytes, nullptr);
+        mbedtls_ssl_conf_rng(&config_, mbedtls_random, nullptr);
         mbedtls_ssl_conf_min_version(&config_, MBEDTLS_SSL_MAJOR_VERSION_3, MBEDTLS_SSL_MINOR_VERSION_3);
         mbedtls_ssl_conf_ciphersuites(&config_, kCipherSuites);
         // Both sides present self-signed certificates; trust comes from the fingerprint

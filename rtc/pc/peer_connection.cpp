@@ -2,6 +2,7 @@
 
 #include "rtc/core/log.h"
 #include "rtc/core/loop.h"
+#include "rtc/core/random.h"
 #include "rtc/core/registry.h"
 #include "rtc/pc/drive_lock.h"
 #include "rtc/pc/sctp_ticker.h"
@@ -17,9 +18,7 @@ std::atomic<AgentFactory> agent_factory{nullptr};
 
 uint64_t random_session_id()
 {
-    uint64_t id = 0;
-    random_bytes(nullptr, reinterpret_cast<unsigned char *>(&id), sizeof id);
-    return id & 0x3fffffffffffffffull; // RFC 8829 section 5.2.1: at most 63 bits, kept positive
+    return random_u64() & 0x3fffffffffffffffull; // RFC 8829 section 5.2.1: at most 63 bits, kept positive
 }
 
 // Posts `work` to the loop with the peer connection kept alive; it runs under the drive lock.

@@ -63,7 +63,7 @@ public:
     // RFC 8831 section 6.7: closing a channel resets our outgoing stream.
     void reset_stream(uint16_t stream);
     void set_remote_max_message_size(size_t size) { remote_max_message_size_ = size; }
-    void close(); // SHUTDOWN; the association is released by the destructor
+    void close(); // ABORT (the peer learns at once); the association is released by the destructor
 
     State state() const { return state_; }
     size_t queued_bytes() const { return queued_bytes_; }
