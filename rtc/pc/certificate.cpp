@@ -11,7 +11,7 @@
 namespace rtc::pc {
 namespace {
 
-constexpr size_t kMaxCertificateDer = 4096; // a P-256 self-signed certificate is about 400 bytes
+constexpr size_t max_certificate_der = 4096; // a P-256 self-signed certificate is about 400 bytes
 
 } // namespace
 
@@ -52,7 +52,7 @@ std::shared_ptr<Certificate> make_certificate()
     unsigned char serial_bytes[8];
     random_bytes(serial_bytes, sizeof serial_bytes);
     serial_bytes[0] &= 0x7f; // a positive serial number (RFC 5280 section 4.1.2.2)
-    std::vector<unsigned char> buffer(kMaxCertificateDer);
+    std::vector<unsigned char> buffer(max_certificate_der);
     int length = -1;
     if (mbedtls_mpi_read_binary(&serial, serial_bytes, sizeof serial_bytes) == 0) {
         mbedtls_x509write_crt_set_version(&writer, MBEDTLS_X509_CRT_VERSION_3);

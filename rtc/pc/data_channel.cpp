@@ -25,7 +25,7 @@ int DataChannel::send(const char *data, int size)
     auto pc = pc_.lock();
     if (!pc)
         return RTC_ERR_NOT_AVAIL;
-    uint32_t ppid = text ? (length ? kPpidString : kPpidStringEmpty) : (length ? kPpidBinary : kPpidBinaryEmpty);
+    uint32_t ppid = text ? (length ? ppid_string : ppid_string_empty) : (length ? ppid_binary : ppid_binary_empty);
     static const uint8_t zero = 0;
     const uint8_t *bytes = length ? reinterpret_cast<const uint8_t *>(data) : &zero;
     pc->send_on_channel(std::static_pointer_cast<DataChannel>(shared_from_this()), ppid, bytes, length ? length : 1);
@@ -58,16 +58,16 @@ void DataChannel::deliver(uint32_t ppid, const uint8_t *data, size_t size)
 {
     const char *bytes = reinterpret_cast<const char *>(data);
     switch (ppid) {
-    case kPpidString:
+    case ppid_string:
         emit_message(bytes, size, true);
         break;
-    case kPpidBinary:
+    case ppid_binary:
         emit_message(bytes, size, false);
         break;
-    case kPpidStringEmpty:
+    case ppid_string_empty:
         emit_message("", 0, true);
         break;
-    case kPpidBinaryEmpty:
+    case ppid_binary_empty:
         emit_message("", 0, false);
         break;
     default:

@@ -6,9 +6,9 @@ namespace rtc::pc {
 namespace {
 
 // RFC 8832 section 8.2.1: message types.
-constexpr uint8_t kMessageAck = 0x02;
-constexpr uint8_t kMessageOpen = 0x03;
-constexpr size_t kOpenHeaderBytes = 12;
+constexpr uint8_t message_ack = 0x02;
+constexpr uint8_t message_open = 0x03;
+constexpr size_t open_header_bytes = 12;
 
 uint16_t read16(const uint8_t *p)
 {
@@ -37,9 +37,9 @@ std::optional<DcepMessage> parse_dcep(const uint8_t *data, size_t size)
 {
     if (size < 1)
         return std::nullopt;
-    if (data[0] == kMessageAck)
+    if (data[0] == message_ack)
         return DcepAck{}; // RFC 8832 section 5.2: anything after the type is ignored
-    if (data[0] != kMessageOpen || size < kOpenHeaderBytes)
+    if (data[0] != message_open || size < open_header_bytes)
         return std::nullopt;
     // RFC 8832 section 5.1: type, channel type, priority, reliability, label and protocol lengths.
     DcepOpen open;
@@ -48,24 +48,24 @@ std::optional<DcepMessage> parse_dcep(const uint8_t *data, size_t size)
     uint32_t reliability = read32(data + 4);
     size_t label_length = read16(data + 8);
     size_t protocol_length = read16(data + 10);
-    if (size - kOpenHeaderBytes < label_length + protocol_length)
+    if (size - open_header_bytes < label_length + protocol_length)
         return std::nullopt;
-    open.options.unordered = (channel_type & kChannelUnorderedBit) != 0;
-    switch (channel_type & ~kChannelUnorderedBit) {
-    case kChannelReliable:
+    open.options.unordered = (channel_type & channel_unordered_bit) != 0;
+    switch (channel_type & ~channel_unordered_bit) {
+    case channel_reliable:
         break;
-    case kChannelPartialRexmit:
+    case channel_partial_rexmit:
         open.options.limit = ChannelOptions::Limit::Retransmits;
         open.options.limit_value = reliability;
         break;
-    case kChannelPartialTimed:
+    case channel_partial_timed:
         open.options.limit = ChannelOptions::Limit::Lifetime;
         open.options.limit_value = reliability;
         break;
     default:
         return std::nullopt;
     }
-    const char *text = reinterpret_cast<const char *>(data + kOpenHeaderBytes);
+    const char *text = reinterpret_cast<const char *>(data + open_header_bytes);
     open.label.assign(text, label_length);
     open.protocol.assign(text + label_length, protocol_length);
     return open;
@@ -73,21 +73,21 @@ std::optional<DcepMessage> parse_dcep(const uint8_t *data, size_t size)
 
 std::vector<uint8_t> encode_dcep_open(const DcepOpen &open)
 {
-    uint8_t channel_type = kChannelReliable;
+    uint8_t channel_type = channel_reliable;
     uint32_t reliability = 0;
     if (open.options.limit == ChannelOptions::Limit::Retransmits)
-        channel_type = kChannelPartialRexmit;
+        channel_type = channel_partial_rexmit;
     else if (open.options.limit == ChannelOptions::Limit::Lifetime)
-        channel_type = kChannelPartialTimed;
+        channel_type = channel_partial_timed;
     if (open.options.limit != ChannelOptions::Limit::None)
         reliability = open.options.limit_value;
     if (open.options.unordered)
-        channel_type |= kChannelUnorderedBit;
-    size_t label_length = std::min(open.label.size(), kMaxDcepLabelBytes);
-    size_t protocol_length = std::min(open.protocol.size(), kMaxDcepLabelBytes);
+        channel_type |= channel_unordered_bit;
+    size_t label_length = std::min(open.label.size(), max_dcep_label_bytes);
+    size_t protocol_length = std::min(open.protocol.size(), max_dcep_label_bytes);
     std::vector<uint8_t> out;
-    out.reserve(kOpenHeaderBytes + label_length + protocol_length);
-    out.push_back(kMessageOpen);
+    out.reserve(open_header_bytes + label_length + protocol_length);
+    out.push_back(message_open);
     out.push_back(channel_type);
     put16(out, open.priority);
     put32(out, reliability);
@@ -100,7 +100,7 @@ std::vector<uint8_t> encode_dcep_open(const DcepOpen &open)
 
 std::vector<uint8_t> encode_dcep_ack()
 {
-    return {kMessageAck};
+    return {message_ack};
 }
 
 } // namespace rtc::pc

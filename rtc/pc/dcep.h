@@ -12,19 +12,19 @@ namespace rtc::pc {
 
 // RFC 8831 section 8: SCTP payload protocol identifiers.
 enum Ppid : uint32_t {
-    kPpidControl = 50,
-    kPpidString = 51,
-    kPpidBinary = 53,
-    kPpidStringEmpty = 56,
-    kPpidBinaryEmpty = 57,
+    ppid_control = 50,
+    ppid_string = 51,
+    ppid_binary = 53,
+    ppid_string_empty = 56,
+    ppid_binary_empty = 57,
 };
 
 // RFC 8832 section 5.1: channel types.
 enum ChannelType : uint8_t {
-    kChannelReliable = 0x00,
-    kChannelPartialRexmit = 0x01,
-    kChannelPartialTimed = 0x02,
-    kChannelUnorderedBit = 0x80,
+    channel_reliable = 0x00,
+    channel_partial_rexmit = 0x01,
+    channel_partial_timed = 0x02,
+    channel_unordered_bit = 0x80,
 };
 
 struct ChannelOptions {
@@ -48,7 +48,7 @@ struct DcepAck {};
 
 using DcepMessage = std::variant<DcepOpen, DcepAck>;
 
-constexpr size_t kMaxDcepLabelBytes = 65535; // the 16-bit length field
+constexpr size_t max_dcep_label_bytes = 65535; // the 16-bit length field
 
 std::optional<DcepMessage> parse_dcep(const uint8_t *data, size_t size);
 std::vector<uint8_t> encode_dcep_open(const DcepOpen &open);

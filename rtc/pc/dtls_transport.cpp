@@ -11,13 +11,13 @@ namespace rtc::pc {
 namespace {
 
 // ECDSA first: our own certificate is P-256. RSA ones stay for peers whose certificate is RSA.
-const int kCipherSuites[] = {
+const int cipher_suites[] = {
     MBEDTLS_TLS_ECDHE_ECDSA_WITH_AES_128_GCM_SHA256,       MBEDTLS_TLS_ECDHE_ECDSA_WITH_AES_256_GCM_SHA384,
     MBEDTLS_TLS_ECDHE_ECDSA_WITH_CHACHA20_POLY1305_SHA256, MBEDTLS_TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256,
     MBEDTLS_TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384,         0,
 };
 
-constexpr size_t kMaxRecordsPerDatagram = 64; // bounds the read loop on one datagram
+constexpr size_t max_records_per_datagram = 64; // bounds the read loop on one datagram
 
 std::string mbedtls_error(int code)
 {
@@ -59,13 +59,13 @@ DtlsTransport::DtlsTransport(bool is_client, std::shared_ptr<Certificate> certif
     if (ret == 0) {
         mbedtls_ssl_conf_rng(&config_, mbedtls_random, nullptr);
         mbedtls_ssl_conf_min_version(&config_, MBEDTLS_SSL_MAJOR_VERSION_3, MBEDTLS_SSL_MINOR_VERSION_3);
-        mbedtls_ssl_conf_ciphersuites(&config_, kCipherSuites);
+        mbedtls_ssl_conf_ciphersuites(&config_, cipher_suites);
         // Both sides present self-signed certificates; trust comes from the fingerprint
         // alone (verify_certificate and finish_handshake). OPTIONAL makes the server
         // ask for the client's certificate without needing a CA chain.
         mbedtls_ssl_conf_authmode(&config_, MBEDTLS_SSL_VERIFY_OPTIONAL);
         mbedtls_ssl_conf_verify(&config_, verify_certificate, this);
-        mbedtls_ssl_conf_handshake_timeout(&config_, kHandshakeTimeoutMinMs, kHandshakeTimeoutMaxMs);
+        mbedtls_ssl_conf_handshake_timeout(&config_, handshake_timeout_min_ms, handshake_timeout_max_ms);
         // HelloVerifyRequest cookies would need a session reset per client; ICE's
         // connectivity checks have already proved the peer's address (RFC 8842 section 5).
         mbedtls_ssl_conf_dtls_cookies(&config_, nullptr, nullptr, nullptr);
@@ -80,7 +80,7 @@ DtlsTransport::DtlsTransport(bool is_client, std::shared_ptr<Certificate> certif
     }
     mbedtls_ssl_set_bio(&ssl_, this, bio_send, bio_recv, nullptr);
     mbedtls_ssl_set_timer_cb(&ssl_, this, timer_set, timer_get);
-    mbedtls_ssl_set_mtu(&ssl_, kDtlsMtu);
+    mbedtls_ssl_set_mtu(&ssl_, dtls_mtu);
 }
 
 DtlsTransport::~DtlsTransport()
@@ -174,7 +174,7 @@ void DtlsTransport::finish_handshake()
 void DtlsTransport::read_records()
 {
     uint8_t buffer[MBEDTLS_SSL_IN_CONTENT_LEN];
-    for (size_t i = 0; i < kMaxRecordsPerDatagram && state_ == State::Connected; ++i) {
+    for (size_t i = 0; i < max_records_per_datagram && state_ == State::Connected; ++i) {
         int ret = mbedtls_ssl_read(&ssl_, buffer, sizeof buffer);
         if (ret > 0) {
             if (callbacks_.on_data)

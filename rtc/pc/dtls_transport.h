@@ -21,9 +21,9 @@ namespace rtc::pc {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr size_t kDtlsMtu = 1200;                  // fits any path that ICE found, IPv6 and TURN included
-constexpr uint32_t kHandshakeTimeoutMinMs = 400;   // first retransmission of a lost flight
-constexpr uint32_t kHandshakeTimeoutMaxMs = 16000; // give up after the backoff reaches this
+constexpr size_t dtls_mtu = 1200;                    // fits any path that ICE found, IPv6 and TURN included
+constexpr uint32_t handshake_timeout_min_ms = 400;   // first retransmission of a lost flight
+constexpr uint32_t handshake_timeout_max_ms = 16000; // give up after the backoff reaches this
 
 struct DtlsCallbacks {
     std::function<void(const uint8_t *data, size_t size)> send_datagram; // never re-enter the transport from it

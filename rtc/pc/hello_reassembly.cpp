@@ -7,10 +7,10 @@ namespace rtc::pc {
 namespace {
 
 // RFC 6347 section 4.1 (record) and 4.2.2 (handshake header).
-constexpr size_t kRecordHeaderBytes = 13;
-constexpr size_t kHandshakeHeaderBytes = 12;
-constexpr uint8_t kContentHandshake = 22;
-constexpr uint8_t kClientHello = 1;
+constexpr size_t record_header_bytes = 13;
+constexpr size_t handshake_header_bytes = 12;
+constexpr uint8_t content_handshake = 22;
+constexpr uint8_t client_hello = 1;
 
 uint32_t read16(const uint8_t *p)
 {
@@ -38,16 +38,16 @@ std::vector<uint8_t> HelloReassembler::feed(const uint8_t *data, size_t size)
     while (pos < size) {
         size_t left = size - pos;
         const uint8_t *record = data + pos;
-        if (left < kRecordHeaderBytes) {
+        if (left < record_header_bytes) {
             out.insert(out.end(), record, record + left); // let the DTLS layer reject it
             break;
         }
-        size_t record_size = kRecordHeaderBytes + std::min<size_t>(read16(record + 11), left - kRecordHeaderBytes);
+        size_t record_size = record_header_bytes + std::min<size_t>(read16(record + 11), left - record_header_bytes);
         bool epoch0 = record[3] == 0 && record[4] == 0;
-        const uint8_t *hs = record + kRecordHeaderBytes;
-        size_t hs_size = record_size - kRecordHeaderBytes;
-        bool fragmented_hello = record[0] == kContentHandshake && epoch0 && hs_size >= kHandshakeHeaderBytes &&
-                                hs[0] == kClientHello && (read24(hs + 6) != 0 || read24(hs + 9) != read24(hs + 1));
+        const uint8_t *hs = record + record_header_bytes;
+        size_t hs_size = record_size - record_header_bytes;
+        bool fragmented_hello = record[0] == content_handshake && epoch0 && hs_size >= handshake_header_bytes &&
+                                hs[0] == client_hello && (read24(hs + 6) != 0 || read24(hs + 9) != read24(hs + 1));
         if (fragmented_hello)
             add_fragment(record, record_size, out);
         else
@@ -59,13 +59,13 @@ std::vector<uint8_t> HelloReassembler::feed(const uint8_t *data, size_t size)
 
 void HelloReassembler::add_fragment(const uint8_t *record, size_t record_size, std::vector<uint8_t> &out)
 {
-    const uint8_t *hs = record + kRecordHeaderBytes;
+    const uint8_t *hs = record + record_header_bytes;
     size_t length = read24(hs + 1);
     uint16_t message_seq = uint16_t(read16(hs + 4));
     size_t offset = read24(hs + 6);
     size_t fragment_length = read24(hs + 9);
-    if (length > kMaxClientHelloBytes || offset > length || fragment_length > length - offset ||
-        fragment_length > record_size - kRecordHeaderBytes - kHandshakeHeaderBytes)
+    if (length > max_client_hello_bytes || offset > length || fragment_length > length - offset ||
+        fragment_length > record_size - record_header_bytes - handshake_header_bytes)
         return; // a malformed fragment is dropped, as DTLS drops bad records
     if (!collecting_ || message_seq != message_seq_ || length != length_) {
         collecting_ = true;
@@ -75,7 +75,7 @@ void HelloReassembler::add_fragment(const uint8_t *record, size_t record_size, s
         have_.assign(length, false);
         have_count_ = 0;
     }
-    const uint8_t *fragment = hs + kHandshakeHeaderBytes;
+    const uint8_t *fragment = hs + handshake_header_bytes;
     for (size_t i = 0; i < fragment_length; ++i) {
         if (!have_[offset + i]) {
             have_[offset + i] = true;
@@ -89,10 +89,10 @@ void HelloReassembler::add_fragment(const uint8_t *record, size_t record_size, s
 
     // Complete: one record holding the whole message as a single fragment.
     out.insert(out.end(), record_prefix_, record_prefix_ + sizeof record_prefix_);
-    size_t payload = kHandshakeHeaderBytes + length_;
+    size_t payload = handshake_header_bytes + length_;
     out.push_back(uint8_t(payload >> 8));
     out.push_back(uint8_t(payload));
-    out.push_back(kClientHello);
+    out.push_back(client_hello);
     put24(out, length_);
     out.push_back(uint8_t(message_seq_ >> 8));
     out.push_back(uint8_t(message_seq_));

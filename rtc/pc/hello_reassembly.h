@@ -10,7 +10,7 @@
 
 namespace rtc::pc {
 
-constexpr size_t kMaxClientHelloBytes = 16 * 1024; // MbedTLS's input buffer cannot take more anyway
+constexpr size_t max_client_hello_bytes = 16 * 1024; // MbedTLS's input buffer cannot take more anyway
 
 class HelloReassembler {
 public:

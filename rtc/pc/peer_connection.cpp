@@ -12,7 +12,7 @@
 namespace rtc::pc {
 namespace {
 
-constexpr uint16_t kLocalSctpPort = kDefaultSctpPort;
+constexpr uint16_t local_sctp_port = default_sctp_port;
 
 std::atomic<AgentFactory> agent_factory{nullptr};
 
@@ -195,7 +195,7 @@ void PeerConnection::on_channel_added(std::shared_ptr<DataChannel> channel)
 {
     if (shut_down_)
         return channel->mark_closed();
-    channel->set_max_message_size(remote_ ? remote_->max_message_size : kDefaultMaxMessageSize);
+    channel->set_max_message_size(remote_ ? remote_->max_message_size : default_max_message_size);
     if (sctp_ && sctp_->state() == SctpTransport::State::Connected)
         open_channel(channel);
     else
@@ -238,7 +238,7 @@ void PeerConnection::on_remote_description(Description remote)
     if (remote.end_of_candidates)
         agent_->set_remote_gathering_done();
     for (auto &channel : unassigned_)
-        channel->set_max_message_size(remote.max_message_size ? remote.max_message_size : kSctpMaxMessageSize);
+        channel->set_max_message_size(remote.max_message_size ? remote.max_message_size : sctp_max_message_size);
     if (is_offer)
         send_local_description(dtls_client_ ? DtlsSetup::Active : DtlsSetup::Passive, remote.mid, "answer");
     set_state(RTC_CONNECTING);
@@ -308,8 +308,8 @@ void PeerConnection::send_local_description(DtlsSetup setup, const std::string &
     local.ice_pwd = agent_->local_pwd();
     local.fingerprint = certificate_->fingerprint;
     local.setup = setup;
-    local.sctp_port = kLocalSctpPort;
-    local.max_message_size = kSctpMaxMessageSize;
+    local.sctp_port = local_sctp_port;
+    local.max_message_size = sctp_max_message_size;
     local.legacy_sctpmap = remote_ && remote_->legacy_sctpmap; // answer in the form we were offered
     local_ = local;
     std::string sdp = write_description(local);
@@ -437,7 +437,7 @@ void PeerConnection::on_dtls_connected()
         if (auto pc = weak.lock())
             pc->fail(RTC_CLOSED, reason);
     };
-    sctp_ = std::make_unique<SctpTransport>(kLocalSctpPort, remote_->sctp_port, std::move(callbacks));
+    sctp_ = std::make_unique<SctpTransport>(local_sctp_port, remote_->sctp_port, std::move(callbacks));
     sctp_->set_remote_max_message_size(remote_->max_message_size);
     sctp_ticker::acquire();
     sctp_->start();
@@ -488,12 +488,12 @@ void PeerConnection::open_channel(const std::shared_ptr<DataChannel> &channel)
     open.protocol = channel->settings().protocol;
     auto bytes = encode_dcep_open(open);
     // RFC 8832 section 6: DCEP messages go reliable and ordered on the channel's stream.
-    sctp_->send(*channel->stream, kPpidControl, bytes.data(), bytes.size(), ChannelOptions{});
+    sctp_->send(*channel->stream, ppid_control, bytes.data(), bytes.size(), ChannelOptions{});
 }
 
 void PeerConnection::on_sctp_message(uint16_t stream, uint32_t ppid, const uint8_t *data, size_t size)
 {
-    if (ppid == kPpidControl)
+    if (ppid == ppid_control)
         return on_dcep(stream, data, size);
     auto it = channels_.find(stream);
     if (it == channels_.end()) {
@@ -527,10 +527,10 @@ void PeerConnection::on_dcep(uint16_t stream, const uint8_t *data, size_t size)
     if (registry::add(channel) < 0)
         return;
     channel->stream = stream;
-    channel->set_max_message_size(remote_->max_message_size ? remote_->max_message_size : kSctpMaxMessageSize);
+    channel->set_max_message_size(remote_->max_message_size ? remote_->max_message_size : sctp_max_message_size);
     channels_[stream] = channel;
     auto ack = encode_dcep_ack();
-    sctp_->send(stream, kPpidControl, ack.data(), ack.size(), ChannelOptions{});
+    sctp_->send(stream, ppid_control, ack.data(), ack.size(), ChannelOptions{});
     // The channel's own callbacks wait until the application has had it in hand.
     channel->pause_callbacks();
     emit([pc = self(), channel](void *ptr) {

@@ -11,7 +11,7 @@
 namespace rtc::pc::sctp_ticker {
 namespace {
 
-constexpr uint32_t kMaxStepMs = 1000; // a loop stalled longer than this does not fire a burst of timers
+constexpr uint32_t max_step_ms = 1000; // a loop stalled longer than this does not fire a burst of timers
 
 // Guarded by `mutex` only so that the cleanup hook may reset it from another thread
 // once the loop has stopped.
@@ -25,7 +25,7 @@ void tick();
 void arm_locked()
 {
     armed = true;
-    loop::add_timer(loop::Clock::now() + std::chrono::milliseconds(kSctpTimerTickMs), tick);
+    loop::add_timer(loop::Clock::now() + std::chrono::milliseconds(sctp_timer_tick_ms), tick);
 }
 
 void tick()
@@ -36,9 +36,9 @@ void tick()
         std::lock_guard lock(mutex);
         armed = false;
         auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count();
-        elapsed = uint32_t(std::clamp<long long>(ms, 0, kMaxStepMs));
+        elapsed = uint32_t(std::clamp<long long>(ms, 0, max_step_ms));
         last += std::chrono::milliseconds(elapsed);
-        if (ms > kMaxStepMs)
+        if (ms > max_step_ms)
             last = now;
     }
     {

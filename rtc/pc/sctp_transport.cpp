@@ -13,11 +13,11 @@
 namespace rtc::pc {
 namespace {
 
-constexpr uint16_t kStreamCount = 1024;           // streams each way; channels use one each
-constexpr int kSocketBufferBytes = 1024 * 1024;   // several maximum-size messages in flight
-constexpr uint32_t kSctpPathMtu = 1150;           // a DTLS record of kDtlsMtu minus AEAD overhead, with margin
-constexpr size_t kReceiveBufferBytes = 64 * 1024; // one recvv call; larger messages arrive in pieces
-constexpr size_t kMaxReadsPerCall = 256;          // bounds one drain so that a flood cannot starve the loop
+constexpr uint16_t stream_count = 1024;            // streams each way; channels use one each
+constexpr int socket_buffer_bytes = 1024 * 1024;   // several maximum-size messages in flight
+constexpr uint32_t sctp_path_mtu = 1150;           // a DTLS record of dtls_mtu minus AEAD overhead, with margin
+constexpr size_t receive_buffer_bytes = 64 * 1024; // one recvv call; larger messages arrive in pieces
+constexpr size_t max_reads_per_call = 256;         // bounds one drain so that a flood cannot starve the loop
 
 // Process-wide usrsctp state: the live transports by token. Guarded by `mutex`,
 // which is never held while calling into usrsctp.
@@ -118,21 +118,21 @@ SctpTransport::~SctpTransport()
 void SctpTransport::configure_socket()
 {
     usrsctp_set_non_blocking(socket_, 1);
-    set_option(socket_, SOL_SOCKET, SO_SNDBUF, kSocketBufferBytes);
-    set_option(socket_, SOL_SOCKET, SO_RCVBUF, kSocketBufferBytes);
+    set_option(socket_, SOL_SOCKET, SO_SNDBUF, socket_buffer_bytes);
+    set_option(socket_, SOL_SOCKET, SO_RCVBUF, socket_buffer_bytes);
     set_option(socket_, IPPROTO_SCTP, SCTP_RECVRCVINFO, 1);
     set_option(socket_, IPPROTO_SCTP, SCTP_NODELAY, 1); // messages are latency-bound, not bulk
     set_option(socket_, IPPROTO_SCTP, SCTP_ENABLE_STREAM_RESET,
                sctp_assoc_value{SCTP_ALL_ASSOC, SCTP_ENABLE_RESET_STREAM_REQ});
     sctp_initmsg init{};
-    init.sinit_num_ostreams = kStreamCount;
-    init.sinit_max_instreams = kStreamCount;
+    init.sinit_num_ostreams = stream_count;
+    init.sinit_max_instreams = stream_count;
     set_option(socket_, IPPROTO_SCTP, SCTP_INITMSG, init);
     // RFC 8261 section 5: path MTU discovery does not see through DTLS; use a fixed size.
     sctp_paddrparams params{};
     params.spp_assoc_id = SCTP_FUTURE_ASSOC;
     params.spp_flags = SPP_PMTUD_DISABLE;
-    params.spp_pathmtu = kSctpPathMtu;
+    params.spp_pathmtu = sctp_path_mtu;
     set_option(socket_, IPPROTO_SCTP, SCTP_PEER_ADDR_PARAMS, params);
     for (uint16_t type : {SCTP_ASSOC_CHANGE, SCTP_STREAM_RESET_EVENT, SCTP_SHUTDOWN_EVENT}) {
         sctp_event event{};
@@ -225,8 +225,8 @@ void SctpTransport::drain()
         return;
     // One buffer for every association: they are all driven from one thread, and a
     // fresh zero-filled 64 KiB per packet and per timer tick showed up in profiles.
-    static thread_local std::vector<uint8_t> buffer(kReceiveBufferBytes);
-    for (size_t i = 0; i < kMaxReadsPerCall && socket_; ++i) {
+    static thread_local std::vector<uint8_t> buffer(receive_buffer_bytes);
+    for (size_t i = 0; i < max_reads_per_call && socket_; ++i) {
         sctp_rcvinfo info{};
         socklen_t info_length = sizeof info;
         unsigned int info_type = SCTP_RECVV_NOINFO;
@@ -254,8 +254,8 @@ void SctpTransport::drain()
             continue;
         }
         auto &partial = partial_[stream];
-        if (partial.size() + size_t(n) > kSctpMaxMessageSize) {
-            RTC_LOG_RATE_LIMITED(RTC_LOG_WARNING, "SCTP message over %zu bytes dropped", kSctpMaxMessageSize);
+        if (partial.size() + size_t(n) > sctp_max_message_size) {
+            RTC_LOG_RATE_LIMITED(RTC_LOG_WARNING, "SCTP message over %zu bytes dropped", sctp_max_message_size);
             partial.clear();
             partial.shrink_to_fit();
             continue; // the rest of it is dropped piece by piece the same way
@@ -320,8 +320,8 @@ bool SctpTransport::send(uint16_t stream, uint32_t ppid, const uint8_t *data, si
     if (state_ == State::Closed || !socket_)
         return false;
     size_t limit =
-        remote_max_message_size_ ? std::min(remote_max_message_size_, kSctpMaxMessageSize) : kSctpMaxMessageSize;
-    if (size > limit || queued_bytes_ + size > kSctpMaxQueuedBytes) {
+        remote_max_message_size_ ? std::min(remote_max_message_size_, sctp_max_message_size) : sctp_max_message_size;
+    if (size > limit || queued_bytes_ + size > sctp_max_queued_bytes) {
         RTC_LOG_RATE_LIMITED(RTC_LOG_WARNING, "SCTP message of %zu bytes refused", size);
         return false;
     }

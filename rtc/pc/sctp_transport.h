@@ -25,9 +25,9 @@ struct socket;
 
 namespace rtc::pc {
 
-constexpr uint32_t kSctpTimerTickMs = 10;          // usrsctp has no "next timer" query; its RTO floor is far above this
-constexpr size_t kSctpMaxMessageSize = 256 * 1024; // what we accept, and advertise in the description
-constexpr size_t kSctpMaxQueuedBytes = 16 * 1024 * 1024; // messages waiting for send buffer space
+constexpr uint32_t sctp_timer_tick_ms = 10; // usrsctp has no "next timer" query; its RTO floor is far above this
+constexpr size_t sctp_max_message_size = 256 * 1024;       // what we accept, and advertise in the description
+constexpr size_t sctp_max_queued_bytes = 16 * 1024 * 1024; // messages waiting for send buffer space
 
 struct SctpCallbacks {
     std::function<void(const uint8_t *data, size_t size)> send_packet; // to DTLS

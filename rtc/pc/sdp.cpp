@@ -6,7 +6,7 @@
 namespace rtc::pc {
 namespace {
 
-constexpr size_t kMaxTokenBytes = 256; // ufrag, pwd, mid: RFC 8839 allows at most 256 characters
+constexpr size_t max_token_bytes = 256; // ufrag, pwd, mid: RFC 8839 allows at most 256 characters
 
 std::string_view trim(std::string_view text)
 {
@@ -126,7 +126,7 @@ bool parse_attribute(ParseState &state, std::string_view line)
     Level &level = state.in_media ? state.media : state.session;
     if (name == "ice-ufrag" || name == "ice-pwd") {
         value = trim(value);
-        if (value.empty() || value.size() > kMaxTokenBytes)
+        if (value.empty() || value.size() > max_token_bytes)
             return fail(state, "bad ICE credentials");
         (name == "ice-ufrag" ? level.ice_ufrag : level.ice_pwd) = std::string(value);
     } else if (name == "fingerprint") {
@@ -146,7 +146,7 @@ bool parse_attribute(ParseState &state, std::string_view line)
         return true;
     } else if (name == "mid") {
         value = trim(value);
-        if (value.empty() || value.size() > kMaxTokenBytes)
+        if (value.empty() || value.size() > max_token_bytes)
             return fail(state, "bad a=mid");
         state.out.mid = std::string(value);
     } else if (name == "sctp-port") {
@@ -165,7 +165,7 @@ bool parse_attribute(ParseState &state, std::string_view line)
             return fail(state, "bad a=max-message-size");
         state.out.max_message_size = size; // 0 means no limit (RFC 8841 section 6)
     } else if (name == "candidate") {
-        if (state.out.candidates.size() >= kMaxDescriptionCandidates)
+        if (state.out.candidates.size() >= max_description_candidates)
             return true;
         state.out.candidates.push_back("a=" + std::string(trim(line)));
     } else if (name == "end-of-candidates") {
@@ -209,7 +209,7 @@ std::optional<Description> parse_description(std::string_view sdp, std::string_v
     };
     if (type != "offer" && type != "answer")
         return finish("description type is neither offer nor answer");
-    if (sdp.size() > kMaxDescriptionBytes)
+    if (sdp.size() > max_description_bytes)
         return finish("description too long");
     state.out.type = std::string(type);
     while (!sdp.empty()) {
@@ -284,14 +284,14 @@ std::string write_description(const Description &d)
 
 std::string format_fingerprint(const Fingerprint &fingerprint)
 {
-    static constexpr char kHex[] = "0123456789ABCDEF";
+    static constexpr char hex_digits[] = "0123456789ABCDEF";
     std::string text;
     text.reserve(fingerprint.size() * 3);
     for (size_t i = 0; i < fingerprint.size(); ++i) {
         if (i)
             text += ':';
-        text += kHex[fingerprint[i] >> 4];
-        text += kHex[fingerprint[i] & 0xf];
+        text += hex_digits[fingerprint[i] >> 4];
+        text += hex_digits[fingerprint[i] & 0xf];
     }
     return text;
 }
@@ -299,10 +299,10 @@ std::string format_fingerprint(const Fingerprint &fingerprint)
 std::optional<Fingerprint> parse_fingerprint(std::string_view text)
 {
     // 32 pairs of hex digits joined by 31 colons.
-    if (text.size() != kSha256Bytes * 3 - 1)
+    if (text.size() != sha256_bytes * 3 - 1)
         return std::nullopt;
     Fingerprint out{};
-    for (size_t i = 0; i < kSha256Bytes; ++i) {
+    for (size_t i = 0; i < sha256_bytes; ++i) {
         if (i && text[i * 3 - 1] != ':')
             return std::nullopt;
         int high = hex_value(text[i * 3]), low = hex_value(text[i * 3 + 1]);

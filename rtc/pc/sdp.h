@@ -12,11 +12,11 @@
 
 namespace rtc::pc {
 
-constexpr size_t kMaxDescriptionBytes = 64 * 1024; // far above any real offer; bounds parsing work
-constexpr size_t kMaxDescriptionCandidates = 64;   // candidates taken from one description
-constexpr uint16_t kDefaultSctpPort = 5000;        // RFC 8841 section 5
-constexpr size_t kDefaultMaxMessageSize = 65536;   // RFC 8841 section 6: when the attribute is absent
-constexpr size_t kSha256Bytes = 32;
+constexpr size_t max_description_bytes = 64 * 1024; // far above any real offer; bounds parsing work
+constexpr size_t max_description_candidates = 64;   // candidates taken from one description
+constexpr uint16_t default_sctp_port = 5000;        // RFC 8841 section 5
+constexpr size_t default_max_message_size = 65536;  // RFC 8841 section 6: when the attribute is absent
+constexpr size_t sha256_bytes = 32;
 
 // RFC 4145 / RFC 8842 "a=setup".
 enum class DtlsSetup {
@@ -25,7 +25,7 @@ enum class DtlsSetup {
     Passive
 };
 
-using Fingerprint = std::array<uint8_t, kSha256Bytes>;
+using Fingerprint = std::array<uint8_t, sha256_bytes>;
 
 struct Description {
     std::string type = "offer"; // "offer" or "answer"
@@ -35,8 +35,8 @@ struct Description {
     std::string ice_pwd;
     Fingerprint fingerprint{}; // SHA-256 of the sender's DTLS certificate
     DtlsSetup setup = DtlsSetup::ActPass;
-    uint16_t sctp_port = kDefaultSctpPort;
-    size_t max_message_size = kDefaultMaxMessageSize;
+    uint16_t sctp_port = default_sctp_port;
+    size_t max_message_size = default_max_message_size;
     bool legacy_sctpmap = false;         // "DTLS/SCTP <port>" with a=sctpmap, the pre-RFC 8841 form
     std::vector<std::string> candidates; // "a=candidate:..." lines
     bool end_of_candidates = false;

@@ -20,12 +20,12 @@ namespace {
 using namespace std::chrono_literals;
 using rtc::ice::testing::ChildProcess;
 
-constexpr const char *kPython = "/usr/bin/python3";
-constexpr auto kStepLimit = 20s;
+constexpr const char *python = "/usr/bin/python3";
+constexpr auto step_limit = 20s;
 
 bool aiortc_available()
 {
-    return ::access(kPython, X_OK) == 0 && ::access("/usr/lib/python3/dist-packages/aiortc", F_OK) == 0;
+    return ::access(python, X_OK) == 0 && ::access("/usr/lib/python3/dist-packages/aiortc", F_OK) == 0;
 }
 
 std::string json_quote(const std::string &text)
@@ -162,7 +162,7 @@ protected:
     bool pump(ChildProcess &peer, int pc, Done done, const std::set<std::string> &peer_wants)
     {
         std::set<std::string> peer_saw;
-        auto deadline = std::chrono::steady_clock::now() + kStepLimit;
+        auto deadline = std::chrono::steady_clock::now() + step_limit;
         while (std::chrono::steady_clock::now() < deadline) {
             {
                 std::lock_guard lock(o.mutex);
@@ -190,7 +190,7 @@ TEST_F(AiortcInterop, AiortcAnswersOurOffer)
 {
     if (!aiortc_available())
         GTEST_SKIP() << "python3-aiortc is not installed (scripts/setup.sh installs it)";
-    ChildProcess peer({kPython, PC_TEST_DIR "/aiortc_peer.py", "--role", "answer"});
+    ChildProcess peer({python, PC_TEST_DIR "/aiortc_peer.py", "--role", "answer"});
     ASSERT_TRUE(peer.running());
     o.peer = &peer;
     int pc = make_pc();
@@ -215,7 +215,7 @@ TEST_F(AiortcInterop, OurHostAnswersAiortcsOffer)
 {
     if (!aiortc_available())
         GTEST_SKIP() << "python3-aiortc is not installed (scripts/setup.sh installs it)";
-    ChildProcess peer({kPython, PC_TEST_DIR "/aiortc_peer.py", "--role", "offer"});
+    ChildProcess peer({python, PC_TEST_DIR "/aiortc_peer.py", "--role", "offer"});
     ASSERT_TRUE(peer.running());
     o.peer = &peer;
     int pc = make_pc();

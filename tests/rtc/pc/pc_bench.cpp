@@ -217,7 +217,7 @@ void echo_on(int, int dc, void *)
     std::_Exit(0);
 }
 
-constexpr const char *kEchoHostFlag = "--echo-host-fd";
+constexpr const char *echo_host_flag = "--echo-host-fd";
 
 void BM_FastChannelRoundTripAcrossProcesses(benchmark::State &state)
 {
@@ -230,7 +230,7 @@ void BM_FastChannelRoundTripAcrossProcesses(benchmark::State &state)
     pid_t child = fork();
     if (child == 0) {
         std::string fd = std::to_string(dup(fds[1])); // without CLOEXEC, for the new image
-        execl("/proc/self/exe", "rtc_pc_bench", kEchoHostFlag, fd.c_str(), static_cast<char *>(nullptr));
+        execl("/proc/self/exe", "rtc_pc_bench", echo_host_flag, fd.c_str(), static_cast<char *>(nullptr));
         std::_Exit(127);
     }
     close(fds[1]);
@@ -307,7 +307,7 @@ BENCHMARK(BM_RawUdpRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {
-    if (argc == 3 && std::strcmp(argv[1], kEchoHostFlag) == 0)
+    if (argc == 3 && std::strcmp(argv[1], echo_host_flag) == 0)
         run_echo_host(std::atoi(argv[2]));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

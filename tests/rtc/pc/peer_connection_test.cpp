@@ -19,7 +19,7 @@ namespace rtc::pc {
 namespace {
 
 using namespace std::chrono_literals;
-constexpr auto kWait = 10s;
+constexpr auto wait_limit = 10s;
 
 struct Side;
 
@@ -34,7 +34,7 @@ struct World {
     bool wait(Pred pred)
     {
         std::unique_lock lock(mutex);
-        return changed.wait_for(lock, kWait, pred);
+        return changed.wait_for(lock, wait_limit, pred);
     }
 };
 
@@ -302,9 +302,9 @@ TEST_P(PeerConnectionPair, ReliableOrderPerSenderHoldsWhileTheLoopIsBusy)
     int host_reliable = host_channel("reliable");
     ASSERT_GE(host_reliable, 0);
 
-    constexpr int kPerSender = 300;
+    constexpr int per_sender = 300;
     auto sender = [](int dc, char tag) {
-        for (int i = 0; i < kPerSender; ++i) {
+        for (int i = 0; i < per_sender; ++i) {
             std::string m = tag + std::to_string(i);
             EXPECT_EQ(rtcSendMessage(dc, m.data(), int(m.size())), RTC_ERR_SUCCESS);
         }
@@ -314,8 +314,8 @@ TEST_P(PeerConnectionPair, ReliableOrderPerSenderHoldsWhileTheLoopIsBusy)
     b.join();
     back.join();
     ASSERT_TRUE(world.wait([&] {
-        return host.channels[host_reliable].messages.size() == 2 * kPerSender &&
-               client.channels[reliable].messages.size() == kPerSender;
+        return host.channels[host_reliable].messages.size() == 2 * per_sender &&
+               client.channels[reliable].messages.size() == per_sender;
     }));
     std::lock_guard lock(world.mutex);
     std::map<char, int> next;
@@ -325,7 +325,7 @@ TEST_P(PeerConnectionPair, ReliableOrderPerSenderHoldsWhileTheLoopIsBusy)
             char tag = m[2];
             EXPECT_EQ(m.substr(3), std::to_string(next[tag]++)) << "from sender " << tag;
         }
-    EXPECT_EQ(next, (std::map<char, int>{{'a', kPerSender}, {'b', kPerSender}, {'h', kPerSender}}));
+    EXPECT_EQ(next, (std::map<char, int>{{'a', per_sender}, {'b', per_sender}, {'h', per_sender}}));
 }
 
 TEST_P(PeerConnectionPair, ArgumentsAndLabels)

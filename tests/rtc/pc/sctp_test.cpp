@@ -71,7 +71,7 @@ protected:
             if (done())
                 return true;
             if (wire.empty()) {
-                SctpTransport::handle_timers(kSctpTimerTickMs);
+                SctpTransport::handle_timers(sctp_timer_tick_ms);
                 ++idle_steps;
                 continue;
             }
@@ -91,7 +91,7 @@ protected:
 
     static bool send(End &e, uint16_t stream, const std::string &text, ChannelOptions options = {})
     {
-        return e.sctp->send(stream, kPpidBinary, reinterpret_cast<const uint8_t *>(text.data()), text.size(), options);
+        return e.sctp->send(stream, ppid_binary, reinterpret_cast<const uint8_t *>(text.data()), text.size(), options);
     }
 
     std::deque<std::pair<bool, Packet>> wire; // (to a?, packet)
@@ -101,7 +101,7 @@ protected:
 TEST_F(SctpPair, MessagesBothWaysIncludingOneLargerThanAReceiveCall)
 {
     ASSERT_TRUE(connect());
-    a.sctp->set_remote_max_message_size(kSctpMaxMessageSize);
+    a.sctp->set_remote_max_message_size(sctp_max_message_size);
     std::string big(200 * 1024, 'x');
     for (size_t i = 0; i < big.size(); i += 997)
         big[i] = char('a' + i % 26);
@@ -111,7 +111,7 @@ TEST_F(SctpPair, MessagesBothWaysIncludingOneLargerThanAReceiveCall)
     ASSERT_TRUE(run([&] { return a.received.size() == 1 && b.received.size() == 2; }));
     EXPECT_EQ(b.received[0].data, "hello b");
     EXPECT_EQ(b.received[0].stream, 1);
-    EXPECT_EQ(b.received[0].ppid, kPpidBinary);
+    EXPECT_EQ(b.received[0].ppid, ppid_binary);
     EXPECT_EQ(b.received[1].data, big);
     EXPECT_EQ(a.received[0].data, "hello a");
     EXPECT_EQ(a.received[0].stream, 2);
@@ -137,9 +137,9 @@ TEST_F(SctpPair, UnderLossReliableIsCompleteAndInOrderUnreliableDoesNotWait)
     keep = [&](bool, const Packet &) { return !lossy || !lost(random); };
     ASSERT_TRUE(connect());
     lossy = true;
-    constexpr int kMessages = 300;
+    constexpr int messages = 300;
     ChannelOptions fast{true, ChannelOptions::Limit::Retransmits, 0};
-    for (int i = 0; i < kMessages; ++i) {
+    for (int i = 0; i < messages; ++i) {
         ASSERT_TRUE(send(a, 1, "r" + std::to_string(i)));
         ASSERT_TRUE(send(a, 3, "f" + std::to_string(i), fast));
         // Let each pair travel before the next, as a game sends one input per tick.
@@ -151,7 +151,7 @@ TEST_F(SctpPair, UnderLossReliableIsCompleteAndInOrderUnreliableDoesNotWait)
             n += r.stream == stream;
         return n;
     };
-    ASSERT_TRUE(run([&] { return count(1) == kMessages; }));
+    ASSERT_TRUE(run([&] { return count(1) == messages; }));
     int next = 0;
     for (auto &r : b.received) {
         if (r.stream == 1) {
@@ -159,8 +159,8 @@ TEST_F(SctpPair, UnderLossReliableIsCompleteAndInOrderUnreliableDoesNotWait)
         }
     }
     // Some fast messages are lost for good, most arrive.
-    EXPECT_LT(count(3), kMessages);
-    EXPECT_GT(count(3), kMessages * 7 / 10);
+    EXPECT_LT(count(3), messages);
+    EXPECT_GT(count(3), messages * 7 / 10);
 }
 
 TEST_F(SctpPair, StreamResetReachesThePeer)
@@ -186,7 +186,7 @@ TEST_F(SctpPair, RefusesMessagesOverThePeersLimit)
     a.sctp->set_remote_max_message_size(1000);
     EXPECT_FALSE(send(a, 1, std::string(1001, 'x')));
     EXPECT_TRUE(send(a, 1, std::string(1000, 'x')));
-    EXPECT_FALSE(send(a, 1, std::string(kSctpMaxMessageSize + 1, 'x')));
+    EXPECT_FALSE(send(a, 1, std::string(sctp_max_message_size + 1, 'x')));
 }
 
 } // namespace

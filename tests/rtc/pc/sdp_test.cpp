@@ -7,11 +7,11 @@
 namespace rtc::pc {
 namespace {
 
-const char *kFingerprint =
+const char *expected_fingerprint =
     "3B:8A:6C:1E:00:FF:10:20:30:40:50:60:70:80:90:A0:B0:C0:D0:E0:F0:01:02:03:04:05:06:07:08:09:0A:0B";
 
 // The form a browser offers: everything at media level.
-const char *kModernOffer = "v=0\r\n"
+const char *modern_offer = "v=0\r\n"
                            "o=- 4611731400430051336 2 IN IP4 127.0.0.1\r\n"
                            "s=-\r\n"
                            "t=0 0\r\n"
@@ -31,7 +31,7 @@ const char *kModernOffer = "v=0\r\n"
 
 // The older form with the port in the m= line and a=sctpmap, credentials and
 // fingerprint at session level, LF line ends, an audio section first.
-const char *kLegacyOffer = "v=0\n"
+const char *legacy_offer = "v=0\n"
                            "o=- 3860000000 3860000000 IN IP4 0.0.0.0\n"
                            "s=-\n"
                            "t=0 0\n"
@@ -54,12 +54,12 @@ const char *kLegacyOffer = "v=0\n"
 TEST(Sdp, ParsesModernOffer)
 {
     std::string error;
-    auto d = parse_description(kModernOffer, "offer", &error);
+    auto d = parse_description(modern_offer, "offer", &error);
     ASSERT_TRUE(d) << error;
     EXPECT_EQ(d->mid, "data");
     EXPECT_EQ(d->ice_ufrag, "abcd");
     EXPECT_EQ(d->ice_pwd, "0123456789012345678901");
-    EXPECT_EQ(format_fingerprint(d->fingerprint), kFingerprint);
+    EXPECT_EQ(format_fingerprint(d->fingerprint), expected_fingerprint);
     EXPECT_EQ(d->setup, DtlsSetup::ActPass);
     EXPECT_EQ(d->sctp_port, 5001);
     EXPECT_EQ(d->max_message_size, 262144u);
@@ -72,14 +72,14 @@ TEST(Sdp, ParsesModernOffer)
 TEST(Sdp, ParsesLegacyOfferWithSessionLevelAttributes)
 {
     std::string error;
-    auto d = parse_description(kLegacyOffer, "offer", &error);
+    auto d = parse_description(legacy_offer, "offer", &error);
     ASSERT_TRUE(d) << error;
     EXPECT_EQ(d->mid, "0"); // the audio section's mid and sctp-port are not ours
     EXPECT_EQ(d->ice_ufrag, "sess");
-    EXPECT_EQ(format_fingerprint(d->fingerprint), kFingerprint);
+    EXPECT_EQ(format_fingerprint(d->fingerprint), expected_fingerprint);
     EXPECT_TRUE(d->legacy_sctpmap);
     EXPECT_EQ(d->sctp_port, 5000);
-    EXPECT_EQ(d->max_message_size, kDefaultMaxMessageSize);
+    EXPECT_EQ(d->max_message_size, default_max_message_size);
     EXPECT_TRUE(d->end_of_candidates);
     EXPECT_EQ(d->candidates.size(), 1u);
 }
@@ -88,7 +88,7 @@ TEST(Sdp, MediaLevelOverridesSessionLevel)
 {
     // Session-level values first, then the media section of the modern offer without its setup line.
     std::string sdp = std::string("v=0\r\na=ice-ufrag:outer\r\na=ice-pwd:outerpwd\r\na=setup:passive\r\n") +
-                      strstr(kModernOffer, "m=application");
+                      strstr(modern_offer, "m=application");
     sdp.erase(sdp.find("a=setup:actpass\r\n"), strlen("a=setup:actpass\r\n"));
     auto d = parse_description(sdp, "answer");
     ASSERT_TRUE(d);
@@ -99,7 +99,7 @@ TEST(Sdp, MediaLevelOverridesSessionLevel)
 
 TEST(Sdp, SetupDefaultsByType)
 {
-    std::string sdp = kModernOffer;
+    std::string sdp = modern_offer;
     sdp.erase(sdp.find("a=setup:actpass\r\n"), strlen("a=setup:actpass\r\n"));
     EXPECT_EQ(parse_description(sdp, "offer")->setup, DtlsSetup::ActPass);
     EXPECT_EQ(parse_description(sdp, "answer")->setup, DtlsSetup::Active);
@@ -131,7 +131,7 @@ TEST(Sdp, RejectsUnusableDescriptions)
         {"bad type", "s=-", "s=-", "pranswer"},
     };
     for (const auto &c : cases) {
-        std::string sdp = kModernOffer;
+        std::string sdp = modern_offer;
         sdp.replace(sdp.find(c.find), strlen(c.find), c.replace);
         std::string error;
         EXPECT_FALSE(parse_description(sdp, c.type, &error)) << c.what;
@@ -141,17 +141,17 @@ TEST(Sdp, RejectsUnusableDescriptions)
 
 TEST(Sdp, RejectsOversizedDescription)
 {
-    std::string sdp = kModernOffer;
-    sdp.append(kMaxDescriptionBytes, 'x');
+    std::string sdp = modern_offer;
+    sdp.append(max_description_bytes, 'x');
     EXPECT_FALSE(parse_description(sdp, "offer"));
 }
 
 TEST(Sdp, KeepsAtMostTheCandidateLimit)
 {
-    std::string sdp = kModernOffer;
-    for (size_t i = 0; i < kMaxDescriptionCandidates + 10; ++i)
+    std::string sdp = modern_offer;
+    for (size_t i = 0; i < max_description_candidates + 10; ++i)
         sdp += "a=candidate:" + std::to_string(i) + " 1 udp 1 127.0.0.1 1 typ host\r\n";
-    EXPECT_EQ(parse_description(sdp, "offer")->candidates.size(), kMaxDescriptionCandidates);
+    EXPECT_EQ(parse_description(sdp, "offer")->candidates.size(), max_description_candidates);
 }
 
 TEST(Sdp, WrittenDescriptionsParseBackInBothForms)
