@@ -12,6 +12,7 @@
 #include "rtc/pc/sctp_transport.h"
 #include "rtc/pc/sdp.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -50,24 +51,33 @@ public:
 private:
     std::shared_ptr<PeerConnection> self() { return std::static_pointer_cast<PeerConnection>(shared_from_this()); }
 
+    static constexpr uint16_t local_sctp_port = default_sctp_port;
+
+    // Runs `work` on the loop with this connection kept alive, under the drive lock.
+    void post(std::function<void(PeerConnection &)> work);
+
     // Everything below runs on the loop thread, or under the drive lock (drive_lock.h).
-    bool send_now(const DataChannel &channel, uint32_t ppid, const uint8_t *data, size_t size);
-    void on_channel_added(std::shared_ptr<DataChannel> channel);
+    // Negotiation (peer_connection_negotiation.cpp).
     void on_remote_description(Description remote);
     void on_remote_candidate(std::string line);
-    void ensure_agent();
     void send_local_description(DtlsSetup setup, const std::string &mid, const std::string &type);
+    // Transports (peer_connection_transports.cpp).
+    void ensure_agent();
     void on_ice_state(ice::AgentState state);
     void on_ice_data(const uint8_t *data, size_t size);
     bool ensure_dtls();
     void schedule_dtls_timer();
     void on_dtls_connected();
     void on_sctp_connected();
+    // Channels (peer_connection_channels.cpp).
+    bool send_now(const DataChannel &channel, uint32_t ppid, const uint8_t *data, size_t size);
+    void on_channel_added(std::shared_ptr<DataChannel> channel);
     void open_channel(const std::shared_ptr<DataChannel> &channel);
     bool assign_stream(const std::shared_ptr<DataChannel> &channel);
     void on_sctp_message(uint16_t stream, uint32_t ppid, const uint8_t *data, size_t size);
     void on_dcep(uint16_t stream, const uint8_t *data, size_t size);
     void on_stream_reset(uint16_t stream);
+    // Life cycle (peer_connection.cpp).
     void fail(rtcState state, const std::string &reason);
     void shut_down();
     void set_state(rtcState state);

@@ -1,0 +1,194 @@
+// The transports beneath the channels: the ICE agent, DTLS on top of it and SCTP
+// once DTLS is up (RFC 8831 section 5), on the loop thread under the drive lock.
+#include "rtc/pc/peer_connection.h"
+
+#include "rtc/core/log.h"
+#include "rtc/core/loop.h"
+#include "rtc/pc/drive_lock.h"
+#include "rtc/pc/sctp_ticker.h"
+
+#include <atomic>
+
+namespace rtc::pc {
+namespace {
+
+std::atomic<AgentFactory> agent_factory{nullptr};
+
+} // namespace
+
+void set_agent_factory(AgentFactory factory)
+{
+    agent_factory = factory;
+}
+
+void PeerConnection::ensure_agent()
+{
+    if (agent_)
+        return;
+    std::weak_ptr<PeerConnection> weak = self();
+    ice::AgentCallbacks callbacks;
+    callbacks.on_candidate = [weak](const std::string &candidate) {
+        auto pc = weak.lock();
+        drive_lock::Guard guard;
+        if (!pc || pc->shut_down_)
+            return;
+        std::string mid = pc->local_ ? pc->local_->mid : "0";
+        pc->emit([pc, candidate, mid](void *ptr) {
+            rtcCandidateCallbackFunc callback;
+            {
+                std::lock_guard lock(pc->mutex_);
+                callback = pc->candidate_callback_;
+            }
+            if (callback)
+                callback(pc->id(), candidate.c_str(), mid.c_str(), ptr);
+        });
+    };
+    callbacks.on_state_change = [weak](ice::AgentState state) {
+        if (auto pc = weak.lock()) {
+            drive_lock::Guard guard;
+            pc->on_ice_state(state);
+        }
+    };
+    callbacks.on_data = [weak](const uint8_t *data, size_t size) {
+        if (auto pc = weak.lock()) {
+            drive_lock::Guard guard;
+            pc->on_ice_data(data, size);
+        }
+    };
+    AgentFactory factory = agent_factory;
+    agent_ = factory ? factory(agent_config_, std::move(callbacks))
+                     : ice::Agent::create(agent_config_, std::move(callbacks));
+    if (!agent_)
+        fail(RTC_FAILED, "ICE agent could not be created");
+}
+
+void PeerConnection::on_ice_state(ice::AgentState state)
+{
+    if (shut_down_)
+        return;
+    RTC_LOG_DEBUG("peer connection %d: ICE %s", id(), ice::agent_state_name(state));
+    switch (state) {
+    case ice::AgentState::Connected:
+        if (remote_ && ensure_dtls() && dtls_client_)
+            dtls_->start(Clock::now());
+        schedule_dtls_timer();
+        break;
+    case ice::AgentState::Disconnected:
+        set_state(RTC_DISCONNECTED);
+        break;
+    case ice::AgentState::Failed:
+        fail(RTC_FAILED, "ICE failed");
+        break;
+    default:
+        break;
+    }
+}
+
+void PeerConnection::on_ice_data(const uint8_t *data, size_t size)
+{
+    // RFC 7983: the agent passes on only what is not STUN; keep DTLS records (20-63).
+    if (shut_down_ || size == 0 || data[0] < 20 || data[0] > 63 || !remote_ || !ensure_dtls())
+        return;
+    dtls_->handle_datagram(data, size, Clock::now());
+    schedule_dtls_timer();
+}
+
+bool PeerConnection::ensure_dtls()
+{
+    if (dtls_)
+        return true;
+    std::weak_ptr<PeerConnection> weak = self();
+    DtlsCallbacks callbacks;
+    callbacks.send_datagram = [weak](const uint8_t *data, size_t size) {
+        auto pc = weak.lock();
+        if (pc && pc->agent_)
+            pc->agent_->send(data, size);
+    };
+    callbacks.on_connected = [weak] {
+        if (auto pc = weak.lock())
+            pc->on_dtls_connected();
+    };
+    callbacks.on_data = [weak](const uint8_t *data, size_t size) {
+        auto pc = weak.lock();
+        if (pc && pc->sctp_)
+            pc->sctp_->handle_packet(data, size);
+    };
+    callbacks.on_failed = [weak](const std::string &reason) {
+        if (auto pc = weak.lock())
+            pc->fail(RTC_FAILED, reason);
+    };
+    callbacks.on_closed = [weak] {
+        if (auto pc = weak.lock())
+            pc->fail(RTC_CLOSED, "DTLS closed by the peer");
+    };
+    dtls_ = std::make_unique<DtlsTransport>(dtls_client_, certificate_, remote_->fingerprint, std::move(callbacks));
+    return true;
+}
+
+void PeerConnection::schedule_dtls_timer()
+{
+    if (dtls_timer_) {
+        loop::cancel_timer(dtls_timer_);
+        dtls_timer_ = 0;
+    }
+    auto deadline = dtls_ ? dtls_->next_deadline() : std::nullopt;
+    if (!deadline || shut_down_)
+        return;
+    std::weak_ptr<PeerConnection> weak = self();
+    dtls_timer_ = loop::add_timer(*deadline, [weak] {
+        auto pc = weak.lock();
+        drive_lock::Guard guard;
+        if (!pc || !pc->dtls_)
+            return;
+        pc->dtls_timer_ = 0;
+        pc->dtls_->handle_timeout(Clock::now());
+        pc->schedule_dtls_timer();
+    });
+}
+
+// RFC 8261 section 4: SCTP starts once DTLS is up.
+void PeerConnection::on_dtls_connected()
+{
+    if (shut_down_ || sctp_)
+        return;
+    std::weak_ptr<PeerConnection> weak = self();
+    SctpCallbacks callbacks;
+    callbacks.send_packet = [weak](const uint8_t *data, size_t size) {
+        auto pc = weak.lock();
+        if (pc && pc->dtls_)
+            pc->dtls_->send(data, size);
+    };
+    callbacks.on_connected = [weak] {
+        if (auto pc = weak.lock())
+            pc->on_sctp_connected();
+    };
+    callbacks.on_message = [weak](uint16_t stream, uint32_t ppid, const uint8_t *data, size_t size) {
+        if (auto pc = weak.lock())
+            pc->on_sctp_message(stream, ppid, data, size);
+    };
+    callbacks.on_stream_reset = [weak](uint16_t stream) {
+        if (auto pc = weak.lock())
+            pc->on_stream_reset(stream);
+    };
+    callbacks.on_closed = [weak](const std::string &reason) {
+        if (auto pc = weak.lock())
+            pc->fail(RTC_CLOSED, reason);
+    };
+    sctp_ = std::make_unique<SctpTransport>(local_sctp_port, remote_->sctp_port, std::move(callbacks));
+    sctp_->set_remote_max_message_size(remote_->max_message_size);
+    sctp_ticker::acquire();
+    sctp_->start();
+}
+
+void PeerConnection::on_sctp_connected()
+{
+    if (shut_down_)
+        return;
+    set_state(RTC_CONNECTED);
+    auto waiting = std::move(unassigned_);
+    unassigned_.clear();
+    for (auto &channel : waiting)
+        open_channel(channel);
+}
+
+} // namespace rtc::pc
