@@ -134,7 +134,8 @@ void SctpTransport::configure_socket()
     params.spp_flags = SPP_PMTUD_DISABLE;
     params.spp_pathmtu = sctp_path_mtu;
     set_option(socket_, IPPROTO_SCTP, SCTP_PEER_ADDR_PARAMS, params);
-    for (uint16_t type : {SCTP_ASSOC_CHANGE, SCTP_STREAM_RESET_EVENT, SCTP_SHUTDOWN_EVENT}) {
+    for (uint16_t type :
+         {SCTP_ASSOC_CHANGE, SCTP_STREAM_RESET_EVENT, SCTP_SHUTDOWN_EVENT, SCTP_PARTIAL_DELIVERY_EVENT}) {
         sctp_event event{};
         event.se_assoc_id = SCTP_ALL_ASSOC;
         event.se_type = type;
@@ -248,25 +249,31 @@ void SctpTransport::drain()
             continue;
         uint16_t stream = info.rcv_sid;
         uint32_t ppid = ntohl(info.rcv_ppid);
-        if ((flags & MSG_EOR) && !partial_.count(stream)) { // a whole message in one read: no copy
-            if (callbacks_.on_message)
+        bool end = (flags & MSG_EOR) != 0;
+        auto it = partial_.find(stream);
+        if (end && it == partial_.end()) { // a whole message in one read: no copy
+            if (size_t(n) > max_receive_size_)
+                RTC_LOG_RATE_LIMITED(RTC_LOG_WARNING, "SCTP message over %zu bytes dropped", max_receive_size_);
+            else if (callbacks_.on_message)
                 callbacks_.on_message(stream, ppid, buffer.data(), size_t(n));
             continue;
         }
-        auto &partial = partial_[stream];
-        if (partial.size() + size_t(n) > sctp_max_message_size) {
-            RTC_LOG_RATE_LIMITED(RTC_LOG_WARNING, "SCTP message over %zu bytes dropped", sctp_max_message_size);
-            partial.clear();
-            partial.shrink_to_fit();
-            continue; // the rest of it is dropped piece by piece the same way
+        Partial &partial = it != partial_.end() ? it->second : partial_[stream];
+        if (!partial.dropping && partial.bytes.size() + size_t(n) > max_receive_size_) {
+            // Drop the whole message: its later pieces are skipped up to its end, so
+            // no tail of it reaches the channel as a message of its own.
+            RTC_LOG_RATE_LIMITED(RTC_LOG_WARNING, "SCTP message over %zu bytes dropped", max_receive_size_);
+            partial.dropping = true;
+            std::vector<uint8_t>().swap(partial.bytes);
         }
-        partial.insert(partial.end(), buffer.begin(), buffer.begin() + n);
-        if (!(flags & MSG_EOR))
+        if (!partial.dropping)
+            partial.bytes.insert(partial.bytes.end(), buffer.begin(), buffer.begin() + n);
+        if (!end)
             continue;
-        std::vector<uint8_t> message = std::move(partial);
+        Partial message = std::move(partial);
         partial_.erase(stream);
-        if (callbacks_.on_message)
-            callbacks_.on_message(stream, ppid, message.data(), message.size());
+        if (!message.dropping && callbacks_.on_message)
+            callbacks_.on_message(stream, ppid, message.bytes.data(), message.bytes.size());
     }
 }
 
@@ -292,6 +299,12 @@ void SctpTransport::handle_notification(const uint8_t *data, size_t size)
     }
     case SCTP_SHUTDOWN_EVENT:
         set_closed("SCTP peer shut down");
+        break;
+    case SCTP_PARTIAL_DELIVERY_EVENT:
+        // The rest of a message read in pieces will not come (the sender abandoned it,
+        // RFC 3758): forget its start, or it would be joined to the next message.
+        if (notification.sn_pdapi_event.pdapi_indication == SCTP_PARTIAL_DELIVERY_ABORTED)
+            partial_.erase(uint16_t(notification.sn_pdapi_event.pdapi_stream));
         break;
     case SCTP_STREAM_RESET_EVENT: {
         // RFC 6525 / RFC 8831 section 6.7: an incoming reset is the peer closing its channel.

@@ -63,6 +63,8 @@ public:
     // RFC 8831 section 6.7: closing a channel resets our outgoing stream.
     void reset_stream(uint16_t stream);
     void set_remote_max_message_size(size_t size) { remote_max_message_size_ = size; }
+    // Larger incoming messages are dropped whole; sctp_max_message_size unless set.
+    void set_max_receive_size(size_t size) { max_receive_size_ = size; }
     void close(); // ABORT (the peer learns at once); the association is released by the destructor
 
     State state() const { return state_; }
@@ -98,7 +100,12 @@ private:
     std::deque<std::vector<uint8_t>> outgoing_; // packets usrsctp produced during the current call
     std::deque<Pending> pending_;               // messages waiting for send buffer space
     size_t queued_bytes_ = 0;
-    std::map<uint16_t, std::vector<uint8_t>> partial_; // by stream: a message read in pieces
+    struct Partial {
+        std::vector<uint8_t> bytes;
+        bool dropping = false; // over max_receive_size_: the rest is skipped up to its end
+    };
+    std::map<uint16_t, Partial> partial_; // by stream: a message read in pieces
+    size_t max_receive_size_ = sctp_max_message_size;
     std::vector<uint16_t> resets_pending_;
     bool in_after_call_ = false;
 };

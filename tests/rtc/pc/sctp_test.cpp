@@ -189,5 +189,40 @@ TEST_F(SctpPair, RefusesMessagesOverThePeersLimit)
     EXPECT_FALSE(send(a, 1, std::string(sctp_max_message_size + 1, 'x')));
 }
 
+TEST_F(SctpPair, DropsAMessageOverTheReceiveLimitWholeAndKeepsTheNext)
+{
+    ASSERT_TRUE(connect());
+    constexpr size_t limit = 100 * 1000;
+    a.sctp->set_remote_max_message_size(sctp_max_message_size);
+    b.sctp->set_max_receive_size(limit);
+    ChannelOptions fast{true, ChannelOptions::Limit::Retransmits, 0};
+    struct Case {
+        size_t size;
+        ChannelOptions options;
+    };
+    // Read in 64 KiB pieces: the limit falls inside the second piece, and the third
+    // piece and the message's end come after it. A single piece over the limit is
+    // the second case's first read.
+    for (auto c : {Case{200 * 1000, {}}, Case{200 * 1000, fast}, Case{limit + 1, {}}, Case{limit, fast}}) {
+        b.received.clear();
+        ASSERT_TRUE(send(a, 1, std::string(c.size, 'x'), c.options));
+        ASSERT_TRUE(send(a, 1, "next", c.options));
+        ASSERT_TRUE(run([&] { return wire.empty() && !b.received.empty() && b.received.back().data == "next"; }));
+        if (c.size > limit) {
+            EXPECT_EQ(b.received.size(), 1u) << c.size << " bytes: part of it was delivered";
+        } else {
+            ASSERT_EQ(b.received.size(), 2u);
+            EXPECT_EQ(b.received[0].data.size(), c.size);
+        }
+    }
+    b.sctp->set_max_receive_size(1000); // below one read
+    ASSERT_TRUE(send(a, 1, std::string(1001, 'y')));
+    ASSERT_TRUE(send(a, 1, "last"));
+    b.received.clear();
+    ASSERT_TRUE(run([&] { return wire.empty() && !b.received.empty(); }));
+    ASSERT_EQ(b.received.size(), 1u);
+    EXPECT_EQ(b.received[0].data, "last");
+}
+
 } // namespace
 } // namespace rtc::pc
