@@ -11,6 +11,10 @@
 
 namespace rtc::ice {
 
+// Remote candidates one agent keeps: a peer that floods candidates cannot grow our
+// tables, nor those of the peer connection that holds them before the description.
+constexpr size_t max_remote_candidates = 64;
+
 enum class CandidateType : uint8_t {
     Host,
     ServerReflexive,

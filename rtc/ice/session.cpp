@@ -123,8 +123,8 @@ bool Session::add_remote_candidate(TimePoint now, const Candidate &candidate)
         return true;
     }
     if (remotes_.size() >= max_remote_candidates) {
-        RTC_LOG_WARNING("ICE %s: too many remote candidates, ignoring %s", local_ufrag_.c_str(),
-                        candidate.address.to_string().c_str());
+        RTC_LOG_RATE_LIMITED(RTC_LOG_WARNING, "ICE %s: too many remote candidates, ignoring %s", local_ufrag_.c_str(),
+                             candidate.address.to_string().c_str());
         return false;
     }
     remotes_.push_back(candidate);
@@ -326,6 +326,7 @@ void Session::on_datagram(TimePoint now, int fd, const Address &from, const uint
         if (looks_like_stun(payload.data(), payload.size())) {
             on_stun(now, path, peer, payload.data(), payload.size());
         } else if (find_remote(peer)) {
+            heard_from(now, peer);
             delivery.storage = std::move(payload);
             delivery.data = delivery.storage.data();
             delivery.size = delivery.storage.size();
@@ -341,6 +342,7 @@ void Session::on_datagram(TimePoint now, int fd, const Address &from, const uint
         RTC_LOG_RATE_LIMITED(RTC_LOG_DEBUG, "ICE: datagram from unknown %s dropped", from.to_string().c_str());
         return;
     }
+    heard_from(now, from);
     delivery.data = data;
     delivery.size = size;
 }

@@ -33,23 +33,24 @@ constexpr Duration nomination_delay = 500ms;
 // Without a selected pair this long after checks began, the agent fails (the
 // remote side may never signal the end of its candidates).
 constexpr Duration checking_timeout = 30s;
-// RFC 7675: consent is refreshed every 5 s (+-20 %) and expires after 30 s; we
-// report the path disconnected halfway.
+// RFC 7675: consent is refreshed every 5 s (+-20 %) and expires after 30 s.
 constexpr Duration consent_interval = 5s;
-constexpr Duration consent_disconnected_after = 15s;
 constexpr Duration consent_timeout = 30s;
 // Each request goes out once (RFC 7675 section 5.1), so a request still unanswered
-// after this is followed by a fresh one: with only the 5 s rhythm, two or three
-// answers lost in a row (a few per cent of cycles at 10 % loss each way) would
-// read as a lost peer.
+// after this is followed by a fresh one; a path that has carried nothing from the
+// peer for this long is probed at the same pace. An idle live peer then answers
+// every second, and a few answers lost in a row do not read as a lost peer.
 constexpr Duration consent_retry_interval = 1s;
+// Nothing from the peer (a consent answer or any datagram on the selected pair) for
+// this long reports the path disconnected, so that a peer that vanished frees its
+// place soon. A game peer sends many packets a second; an idle one is probed each
+// second, and six answers lost in a row are rare even at 10 % loss each way.
+constexpr Duration consent_disconnected_after = 7s;
 // Answers count for requests sent within the consent time-out (RFC 7675 section
 // 5.1), at most one a retry interval.
 constexpr size_t max_consent_transactions = 32;
-// RFC 8445 section 6.1.2.5: limit the checklist; the candidate limit keeps a peer
-// that floods candidates from growing our tables.
+// RFC 8445 section 6.1.2.5: limit the checklist (the candidate limit is in candidate.h).
 constexpr size_t max_pairs = 100;
-constexpr size_t max_remote_candidates = 64;
 
 struct HostSocket {
     int fd = -1;
@@ -200,6 +201,8 @@ private:
     void select_nominated(TimePoint now);
     void run_consent(TimePoint now);
     void on_consent(TimePoint now);
+    void heard_from(TimePoint now, const Address &from);
+    TimePoint consent_due() const;
     void switch_role(bool controlling);
 
     std::string local_ufrag_, local_pwd_;
@@ -228,6 +231,8 @@ private:
 
     TimePoint consent_next_{};
     TimePoint last_consent_{};
+    TimePoint last_heard_{}; // a consent answer or a datagram on the selected pair
+    TimePoint last_consent_request_{};
     std::deque<TransactionId> consent_transactions_;
 
     SessionOutput out_;

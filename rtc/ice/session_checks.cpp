@@ -230,7 +230,7 @@ void Session::select_nominated(TimePoint now)
     bool first = !selected_;
     selected_ = best;
     if (first) {
-        last_consent_ = now;
+        last_consent_ = last_heard_ = last_consent_request_ = now;
         consent_next_ = now + consent_interval;
     }
     set_state(AgentState::Connected);
@@ -246,13 +246,14 @@ void Session::run_consent(TimePoint now)
         set_state(AgentState::Failed);
         return;
     }
-    if (silence >= consent_disconnected_after && state_ == AgentState::Connected)
+    if (now - last_heard_ >= consent_disconnected_after && state_ == AgentState::Connected)
         set_state(AgentState::Disconnected);
-    if (now < consent_next_)
+    if (now < consent_due())
         return;
     // RFC 7675 section 5.1: a new transaction each time. The answer moves the next
     // request out to the randomised interval (on_consent); until it comes, retry.
     consent_next_ = now + consent_retry_interval;
+    last_consent_request_ = now;
     TransactionId id = random_transaction_id();
     consent_transactions_.push_back(id);
     if (consent_transactions_.size() > max_consent_transactions)
@@ -262,9 +263,24 @@ void Session::run_consent(TimePoint now)
              binding_request(id, peer_reflexive_priority(pair.local), false));
 }
 
+// The regular request, or sooner a probe of a path that has been quiet.
+TimePoint Session::consent_due() const
+{
+    return std::min(consent_next_, std::max(last_heard_, last_consent_request_) + consent_retry_interval);
+}
+
+void Session::heard_from(TimePoint now, const Address &from)
+{
+    if (!selected_ || !(remotes_[pairs_[*selected_].remote].address == from))
+        return;
+    last_heard_ = now;
+    if (state_ == AgentState::Disconnected)
+        set_state(AgentState::Connected);
+}
+
 void Session::on_consent(TimePoint now)
 {
-    last_consent_ = now;
+    last_consent_ = last_heard_ = now;
     // RFC 7675 section 5.1: randomised over 0.8 to 1.2 times the interval.
     auto span = std::chrono::duration_cast<std::chrono::milliseconds>(consent_interval).count();
     consent_next_ =
@@ -330,8 +346,10 @@ std::optional<TimePoint> Session::deadline() const
     if (checking_since_ && !selected_)
         consider(*checking_since_ + checking_timeout);
     if (selected_) {
-        consider(consent_next_);
-        consider(last_consent_ + (state_ == AgentState::Connected ? consent_disconnected_after : consent_timeout));
+        consider(consent_due());
+        consider(last_consent_ + consent_timeout);
+        if (state_ == AgentState::Connected)
+            consider(last_heard_ + consent_disconnected_after);
     }
     return earliest;
 }

@@ -4,6 +4,7 @@
 
 #include "rtc/core/log.h"
 #include "rtc/core/random.h"
+#include "rtc/ice/candidate.h"
 
 namespace rtc::pc {
 namespace {
@@ -56,6 +57,11 @@ void PeerConnection::on_remote_candidate(std::string line)
     if (shut_down_)
         return;
     if (!remote_ || !agent_) {
+        // The agent keeps no more than this many remote candidates either.
+        if (early_candidates_.size() >= ice::max_remote_candidates) {
+            RTC_LOG_RATE_LIMITED(RTC_LOG_WARNING, "remote candidate before the description ignored");
+            return;
+        }
         early_candidates_.push_back(std::move(line));
         return;
     }

@@ -18,6 +18,7 @@ constexpr int socket_buffer_bytes = 1024 * 1024;   // several maximum-size messa
 constexpr uint32_t sctp_path_mtu = 1150;           // a DTLS record of dtls_mtu minus AEAD overhead, with margin
 constexpr size_t receive_buffer_bytes = 64 * 1024; // one recvv call; larger messages arrive in pieces
 constexpr size_t max_reads_per_call = 256;         // bounds one drain so that a flood cannot starve the loop
+constexpr uint32_t give_up_retransmits = 8;
 
 // Process-wide usrsctp state: the live transports by token. Guarded by `mutex`,
 // which is never held while calling into usrsctp.
@@ -40,11 +41,18 @@ Stack &stack()
         usrsctp_sysctl_set_sctp_reconfig_enable(1);
         usrsctp_sysctl_set_sctp_auth_enable(1);
         // Game traffic wants quick recovery: a lower RTO floor than the 1 s default
-        // and shorter delayed acknowledgements.
-        usrsctp_sysctl_set_sctp_rto_min_default(200);
-        usrsctp_sysctl_set_sctp_rto_initial_default(1000);
-        usrsctp_sysctl_set_sctp_rto_max_default(10000);
-        usrsctp_sysctl_set_sctp_init_rto_max_default(10000);
+        // and shorter delayed acknowledgements. usrsctp takes its first RTT sample
+        // from the first INIT even when it was lost and sent again, which puts the RTO
+        // at seconds; the cap keeps recovery under a second whatever the sample.
+        usrsctp_sysctl_set_sctp_rto_min_default(rto_min_ms);
+        usrsctp_sysctl_set_sctp_rto_initial_default(rto_max_ms);
+        usrsctp_sysctl_set_sctp_rto_max_default(rto_max_ms);
+        usrsctp_sysctl_set_sctp_init_rto_max_default(rto_max_ms);
+        // With the cap, this many retransmissions in a row without an answer give up
+        // after about seven seconds, as ICE does with a silent peer.
+        usrsctp_sysctl_set_sctp_assoc_rtx_max_default(give_up_retransmits);
+        usrsctp_sysctl_set_sctp_path_rtx_max_default(give_up_retransmits);
+        usrsctp_sysctl_set_sctp_init_rtx_max_default(give_up_retransmits);
         usrsctp_sysctl_set_sctp_delayed_sack_time_default(20);
         return new Stack; // kept until exit: usrsctp itself is never torn down
     }();

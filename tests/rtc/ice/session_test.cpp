@@ -3,7 +3,13 @@
 // failure and loss of consent, and checks that must not be trusted.
 #include "sim_network.h"
 
+#include "rtc/core/log.h"
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+#include <string_view>
 
 namespace rtc::ice {
 namespace {
@@ -180,6 +186,41 @@ TEST(SessionConsent, AFewAnswersLostInARowDoNotDisconnect)
     EXPECT_EQ(p.a.states.back(), AgentState::Connected);
 }
 
+TEST(SessionConsent, APeerSendingThroughLossStaysUpAndIsLostSoonOnceItStops)
+{
+    Pair p;
+    p.connect();
+    std::mt19937 random(20261214);
+    std::bernoulli_distribution lost(0.1);
+    bool vanished = false;
+    const Address b_address = p.b.address;
+    p.net.set_filter([&](const Address &from, const Address &, const auto &) {
+        return !(vanished && from == b_address) && !lost(random);
+    });
+    // A minute of a game peer's traffic, 30 packets a second, one in ten lost each way.
+    const uint8_t input[] = {23, 0};
+    for (int tick = 0; tick < 30 * 60; ++tick) {
+        p.b.session.send(p.net.now(), input, sizeof input);
+        p.net.advance(std::chrono::milliseconds(33));
+        ASSERT_TRUE(connected(p.a)) << "at tick " << tick;
+    }
+    // Killed without closing: its place must be known free within seconds.
+    vanished = true;
+    TimePoint at = p.net.now();
+    ASSERT_TRUE(p.net.run_until([&] { return p.a.session.state() == AgentState::Disconnected; }, consent_timeout));
+    EXPECT_LE(p.net.now() - at, std::chrono::seconds(7));
+}
+
+TEST(SessionConsent, AnIdlePeerStaysUpThroughLoss)
+{
+    Pair p;
+    p.connect();
+    std::mt19937 random(7);
+    std::bernoulli_distribution lost(0.1);
+    p.net.set_filter([&](const Address &, const Address &, const auto &) { return !lost(random); });
+    ASSERT_FALSE(p.net.run_until([&] { return !connected(p.a) || !connected(p.b); }, std::chrono::minutes(10)));
+}
+
 TEST(SessionFailure, UnreachableCandidatesFailOnceBothSidesAreDone)
 {
     SimNetwork net;
@@ -259,6 +300,20 @@ TEST(SessionCandidates, BrowserStyleCandidatesAreCappedAndDeduplicated)
         accepted += a.session.add_remote_candidate(net.now(), more) ? 1 : 0;
     }
     EXPECT_EQ(accepted, max_remote_candidates);
+
+    // A flood of ignored candidates leaves a few warnings, not one a candidate.
+    static std::atomic<int> warnings{0};
+    rtc::log::init(RTC_LOG_WARNING, [](rtcLogLevel, const char *message) {
+        if (std::string_view(message).find("too many remote candidates") != std::string_view::npos)
+            ++warnings;
+    });
+    for (uint16_t port = 10000; port < 30000; ++port) {
+        auto more = *parse_candidate("candidate:1 1 udp 2130706431 127.0.0.1 " + std::to_string(port) + " typ host");
+        a.session.add_remote_candidate(net.now(), more);
+    }
+    rtc::log::init(RTC_LOG_NONE, nullptr);
+    EXPECT_GE(warnings.load(), 1);
+    EXPECT_LE(warnings.load(), 10); // one a second
 }
 
 } // namespace

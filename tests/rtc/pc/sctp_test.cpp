@@ -72,6 +72,7 @@ protected:
                 return true;
             if (wire.empty()) {
                 SctpTransport::handle_timers(sctp_timer_tick_ms);
+                elapsed_ms += sctp_timer_tick_ms;
                 ++idle_steps;
                 continue;
             }
@@ -95,6 +96,7 @@ protected:
     }
 
     std::deque<std::pair<bool, Packet>> wire; // (to a?, packet)
+    uint32_t elapsed_ms = 0;                  // simulated
     End a, b;
 };
 
@@ -161,6 +163,20 @@ TEST_F(SctpPair, UnderLossReliableIsCompleteAndInOrderUnreliableDoesNotWait)
     // Some fast messages are lost for good, most arrive.
     EXPECT_LT(count(3), messages);
     EXPECT_GT(count(3), messages * 7 / 10);
+}
+
+// With the retransmission time-out capped, the retransmissions run out within
+// seconds (simulated), as ICE gives up on a silent peer, not after a minute.
+TEST_F(SctpPair, APeerGoneSilentIsGivenUpWithinSeconds)
+{
+    bool silent = false;
+    keep = [&](bool from_a, const Packet &) { return !(silent && !from_a); };
+    ASSERT_TRUE(connect());
+    silent = true;
+    uint32_t from = elapsed_ms;
+    ASSERT_TRUE(send(a, 1, "nobody answers"));
+    ASSERT_TRUE(run([&] { return !a.closed.empty(); }));
+    EXPECT_LE(elapsed_ms - from, 10000u);
 }
 
 TEST_F(SctpPair, StreamResetReachesThePeer)
