@@ -77,8 +77,11 @@ void handle_hello(Match &match, int32_t peer, const HelloMsg &hello, MatchIo &io
 void handle_message(Match &match, const NetMessage &message, HostClock::time_point now, MatchIo &io)
 {
     PeerRecord &record = match.roster.peers[message.peer];
+    // A connection's first message can come out of the queue before its open: the
+    // transport reports the open once both channels are, while the client may already
+    // have sent its hello on the first. A message opens the peer too.
     if (record.stage == PEER_FREE)
-        return; // nothing of a peer that is not open
+        roster_open(match.roster, message.peer, now);
     const uint8_t *data = message.data;
     const size_t len = message.len > 0 && data ? static_cast<size_t>(message.len) : 0;
     HelloMsg hello;
@@ -142,9 +145,10 @@ void match_handle(Match &match, const NetMessage &message, HostClock::time_point
         return;
     switch (message.type) {
     case NET_EVENT_OPEN:
-        // An open for a slot still on the roster means its close went missing: take it as one.
-        handle_close(match, message.peer, io);
-        roster_open(match.roster, message.peer, now);
+        // Every connection's close is handed out before its slot takes a new one, so a
+        // peer on the roster already was opened by an early message.
+        if (match.roster.peers[message.peer].stage == PEER_FREE)
+            roster_open(match.roster, message.peer, now);
         break;
     case NET_EVENT_CLOSED:
         handle_close(match, message.peer, io);

@@ -196,6 +196,17 @@ TEST_F(MatchTest, LeaverIsGoneFromTheWorldAndItsSlotComesBackFresh)
     EXPECT_TRUE(w.players[1].alive);
 }
 
+TEST_F(MatchTest, AHelloBeforeTheOpenStillJoins)
+{
+    hello(3, "early");
+    EXPECT_EQ(welcomed_slot(3), 0);
+    open(3); // the open that the queue handed out after the hello
+    EXPECT_EQ(match->roster.peers[3].stage, PEER_PLAYER);
+    EXPECT_TRUE(match->world.players[0].present);
+    hello(4, "next");
+    EXPECT_EQ(welcomed_slot(4), 1);
+}
+
 TEST_F(MatchTest, PeerWithoutHelloIsKickedOnceAtTheDeadline)
 {
     open(4);

@@ -1,0 +1,36 @@
+#pragma once
+// Reading a bot client's output lines back into what it decoded.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client/snapshot.h"
+#include "tests/host/child_lines.h"
+
+namespace host_test {
+
+struct SnapLine {
+    uint32_t tick;
+    uint16_t ack;
+    int alive; // -1 when the snapshot did not list the bot's own robot
+    float vx, vy;
+};
+
+struct RawSnapshot {
+    bool decoded;
+    Snapshot snapshot;
+    uint16_t ack;
+};
+
+// The raw slot byte of the bot's first welcome; nothing before one came.
+std::optional<int> welcome_of(const ChildLines &bot);
+// The names table of the bot's last names message, slot to name.
+std::map<int, std::string> last_names(const ChildLines &bot);
+std::vector<SnapLine> snaps_of(const ChildLines &bot);
+std::vector<RawSnapshot> raw_snapshots_of(const ChildLines &bot);
+// The event kinds the bot received, in order.
+std::vector<int> event_kinds_of(const ChildLines &bot);
+
+} // namespace host_test
