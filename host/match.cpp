@@ -69,6 +69,7 @@ void handle_hello(Match &match, int32_t peer, const HelloMsg &hello, MatchIo &io
         if (record.stage == PEER_PLAYER)
             send_names(match, io, -1);
         break;
+    case HELLO_REPEATED:
     case HELLO_IGNORED:
         break;
     }

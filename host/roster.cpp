@@ -36,10 +36,11 @@ HelloOutcome roster_hello(Roster &roster, World &world, int32_t peer, const Hell
     if (!peer_valid(peer) || roster.peers[peer].stage == PEER_FREE)
         return HELLO_IGNORED;
     PeerRecord &record = roster.peers[peer];
+    const bool same_name = std::strncmp(record.name, hello.name, sizeof record.name) == 0;
     std::memcpy(record.name, hello.name, sizeof record.name);
     record.name[sizeof record.name - 1] = '\0';
     if (record.stage != PEER_AWAITING_HELLO)
-        return HELLO_RENAMED;
+        return same_name ? HELLO_REPEATED : HELLO_RENAMED;
     for (int slot = 0; slot < MAX_PLAYERS; ++slot) {
         if (roster.peer_of_slot[slot] >= 0)
             continue;

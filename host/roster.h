@@ -34,7 +34,8 @@ struct Roster {
 enum HelloOutcome {
     HELLO_JOINED,     // took the slot in the record
     HELLO_SPECTATING, // every slot is taken
-    HELLO_RENAMED,    // a second hello: only the name changed
+    HELLO_RENAMED,    // a later hello with a new name: only the name changed
+    HELLO_REPEATED,   // a later hello with the same name: nothing changed
     HELLO_IGNORED,    // not an open peer
 };
 

@@ -4,7 +4,8 @@
 // decoders and prints what it saw, one line each:
 //   open | welcome RAW_SLOT | names N SLOT:NAME... | snap TICK ACK ALIVE VX VY
 //   raw HEX (a whole snapshot) | event KIND A B | undecodable TYPE LEN | closed
-//   done snapshots=N events=N inputs=N undecodable=N
+//   done snapshots=N events=N inputs=N undecodable=N bytes=N seconds=S
+// (bytes: message bytes received; seconds: since the welcome)
 // Stops after --seconds (0: never) or on SIGTERM/SIGINT, exit 0.
 //   host_test_bot --url URL [--name N] [--move X,Y] [--magnet-every TICKS] [--seconds S]
 //                 [--raw-every TICKS] [--rehello-every TICKS] [--first-seq N] [--junk]
@@ -88,6 +89,8 @@ struct Bot {
     bool have_tick = false;
     uint32_t newest_tick = 0;
     long snapshots = 0, events = 0, inputs = 0, undecodable = 0;
+    long long bytes = 0;
+    Clock::time_point welcomed_at{};
     std::vector<InputRecord> history; // every input made, oldest first
     std::vector<uint8_t> held_back;   // junk mode: last tick's input message, sent late
     long junk_sent = 0;
@@ -275,7 +278,10 @@ int main(int argc, char **argv)
                 closed = true;
             } else if (m.type == NET_EVENT_MESSAGE) {
                 const bool was_welcomed = bot.welcomed;
+                bot.bytes += m.len;
                 on_message(bot, m);
+                if (!was_welcomed && bot.welcomed)
+                    bot.welcomed_at = Clock::now();
                 if (!was_welcomed && bot.welcomed && bot.o.seconds > 0)
                     leave_at = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                                   std::chrono::duration<double>(bot.o.seconds));
@@ -292,8 +298,9 @@ int main(int argc, char **argv)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    std::printf("done snapshots=%ld events=%ld inputs=%ld undecodable=%ld\n", bot.snapshots, bot.events, bot.inputs,
-                bot.undecodable);
+    const double seconds = bot.welcomed ? std::chrono::duration<double>(Clock::now() - bot.welcomed_at).count() : 0.0;
+    std::printf("done snapshots=%ld events=%ld inputs=%ld undecodable=%ld bytes=%lld seconds=%.3f\n", bot.snapshots,
+                bot.events, bot.inputs, bot.undecodable, bot.bytes, seconds);
     std::fflush(stdout);
     net_disconnect();
     rtcCleanup();

@@ -7,6 +7,19 @@
 
 namespace host_test {
 
+uint16_t listening_port_of(const std::string &line, const std::string &scheme)
+{
+    const std::string prefix = "listening on " + scheme + "://127.0.0.1:";
+    if (line.rfind(prefix, 0) != 0)
+        return 0;
+    unsigned port = 0;
+    char rest[8] = {};
+    if (std::sscanf(line.c_str() + prefix.size(), "%u%7s", &port, rest) != 2 || std::string(rest) != "/ws" ||
+        port == 0 || port > 65535)
+        return 0;
+    return static_cast<uint16_t>(port);
+}
+
 std::optional<int> welcome_of(const ChildLines &bot)
 {
     const std::vector<std::string> welcomes = bot.lines_of("welcome");

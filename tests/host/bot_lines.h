@@ -24,6 +24,9 @@ struct RawSnapshot {
     uint16_t ack;
 };
 
+// The port of a host's "listening on SCHEME://127.0.0.1:PORT/ws" line; 0 for any other line.
+uint16_t listening_port_of(const std::string &line, const std::string &scheme = "ws");
+
 // The raw slot byte of the bot's first welcome; nothing before one came.
 std::optional<int> welcome_of(const ChildLines &bot);
 // The names table of the bot's last names message, slot to name.

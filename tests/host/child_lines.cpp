@@ -21,7 +21,7 @@ constexpr auto KILL_GRACE = std::chrono::seconds(10); // after a deadline passed
 
 } // namespace
 
-ChildLines::ChildLines(std::vector<std::string> argv)
+ChildLines::ChildLines(std::vector<std::string> argv, bool merge_stderr)
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
@@ -29,6 +29,8 @@ ChildLines::ChildLines(std::vector<std::string> argv)
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    if (merge_stderr)
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
     std::vector<char *> args;
     for (std::string &a : argv)
         args.push_back(a.data());

@@ -16,8 +16,9 @@ using Clock = std::chrono::steady_clock;
 
 class ChildLines {
 public:
-    // Starts argv[0] (a path); standard error goes to the test's own.
-    explicit ChildLines(std::vector<std::string> argv);
+    // Starts argv[0] (a path); standard error goes to the test's own, or joins the
+    // collected lines with merge_stderr.
+    explicit ChildLines(std::vector<std::string> argv, bool merge_stderr = false);
     ~ChildLines();
     ChildLines(const ChildLines &) = delete;
     ChildLines &operator=(const ChildLines &) = delete;

@@ -142,6 +142,8 @@ TEST_F(MatchTest, SeventeenthPeerWatchesAndSecondHellosOnlyRename)
     const size_t names_before = io.to(0, MSG_NAMES).size();
 
     hello(16, "watcher"); // a spectator's rename changes no table
+    hello(3, "p3");       // the same name again changes nothing
+    EXPECT_EQ(io.to(0, MSG_NAMES).size(), names_before);
     hello(3, "renamed");
     EXPECT_EQ(io.to(3, MSG_WELCOME).size(), 1u);
     EXPECT_EQ(io.to(16, MSG_WELCOME).size(), 1u);
