@@ -277,15 +277,16 @@ TEST_F(PlayTest, StartsWithoutSoundAndRetriesARefusedServer)
     setenv("SDL_AUDIO_DRIVER", "alsa", 1);
     setenv("ALSA_CONFIG_PATH", "/dev/null", 1);
     // The status line pulses (a period of about 1.6 s); of three shots spread over half a
-    // period, one at least catches it well lit.
+    // period, one at least catches it well lit. Each waits for the failed state, which an
+    // attempt leaves for a moment when it retries.
     const std::string shot = ::testing::TempDir() + "zarvolt_unreachable.bmp";
-    ClientView &lone = start_client("ws://127.0.0.1:1/ws", "Lone",
-                                    {"--shot", shot, "--shot-at", "3", "--shot-at", "3.4", "--shot-at", "3.8"});
+    ClientView &lone =
+        start_client("ws://127.0.0.1:1/ws", "Lone",
+                     {"--shot", shot, "--shot-state", "2", "--shot-at", "3", "--shot-at", "3.4", "--shot-at", "3.8"});
     setenv("SDL_AUDIO_DRIVER", "dummy", 1);
     unsetenv("ALSA_CONFIG_PATH");
     ASSERT_TRUE(lone.process);
-    ASSERT_TRUE(pump_until([&] { return lone.window && lone.shots.size() == 3; }, 30s));
-    EXPECT_EQ(2, lone.state);
+    ASSERT_TRUE(pump_until([&] { return lone.window && lone.shots.size() == 3; }, 60s));
     EXPECT_TRUE(pump_until([&] { return lone.shortest_retry < 1e9; }, 30s)) << "it tries again";
     EXPECT_GT(lone.shortest_retry, 2.0);
     EXPECT_NE(std::string::npos, lone.process->error_output().find("no audio: ")) << "silent, not stopped";

@@ -12,6 +12,7 @@
 //   --shot PATH               screenshot 1 s after the first hit seen, or with --shot-at
 //   --shot-at SECONDS         screenshot this long after start, whatever the state; given
 //                             again, more screenshots, the k-th (from 0) to PATH.k.bmp
+//   --shot-state STATE        timed screenshots wait until the connection state is STATE
 //   --quit-after SECONDS      end by itself
 #define SDL_MAIN_USE_CALLBACKS 1
 #include <SDL3/SDL.h>
@@ -45,6 +46,7 @@ struct Script {
     Role role = Role::idle;
     std::string shot_path;
     std::vector<double> shot_at; // s after start; none: one shot after the first hit
+    int shot_state = -1;         // the state timed shots wait for; -1 for any
     double quit_after = 60.0;
 };
 
@@ -55,6 +57,7 @@ double last_report = 0.0;
 double last_frames_report = 0.0;
 double first_hit = -1.0;
 size_t shots_taken = 0;
+double last_shot = 0.0;
 NetState reported_state = static_cast<NetState>(-1);
 int32_t reported_slot = -2;
 double reported_stamp = -1.0;
@@ -93,12 +96,21 @@ void present_with_shot()
 {
     const bool timed = !script.shot_at.empty();
     const size_t wanted = timed ? script.shot_at.size() : 1;
-    const bool due = shots_taken < wanted && (timed ? now - started >= script.shot_at[shots_taken]
-                                                    : first_hit >= 0.0 && now - first_hit >= 1.0);
+    bool due = false;
+    if (shots_taken < wanted && timed) {
+        // A shot held back by the state keeps its distance from the one before.
+        const double at = script.shot_at[shots_taken];
+        const double gap = shots_taken == 0 ? 0.0 : at - script.shot_at[shots_taken - 1];
+        const bool in_state = script.shot_state < 0 || net_state == script.shot_state;
+        due = now - started >= at && now - last_shot >= gap && in_state;
+    } else if (shots_taken < wanted) {
+        due = first_hit >= 0.0 && now - first_hit >= 1.0;
+    }
     if (!script.shot_path.empty() && due) {
         const std::string path =
             shots_taken == 0 ? script.shot_path : script.shot_path + "." + std::to_string(shots_taken) + ".bmp";
         ++shots_taken;
+        last_shot = now;
         SDL_Surface *pixels = SDL_RenderReadPixels(renderer, nullptr);
         if (pixels != nullptr && SDL_SaveBMP(pixels, path.c_str())) {
             say("shot %s\n", path.c_str());
@@ -218,6 +230,8 @@ bool read_script(int argc, char **argv)
             script.shot_path = value;
         } else if (key == "--shot-at") {
             script.shot_at.push_back(std::atof(value));
+        } else if (key == "--shot-state") {
+            script.shot_state = std::atoi(value);
         } else if (key == "--quit-after") {
             script.quit_after = std::atof(value);
         }
