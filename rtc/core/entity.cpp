@@ -1,5 +1,7 @@
 #include "rtc/core/entity.h"
 
+#include "rtc/core/locked_callback.h"
+
 #include <cstring>
 #include <vector>
 
@@ -114,27 +116,13 @@ void Entity::emit_closed()
             return;
         closed_emitted_ = true;
     }
-    emit([self = this](void *ptr) {
-        rtcClosedCallbackFunc callback;
-        {
-            std::lock_guard lock(self->mutex_);
-            callback = self->closed_callback_;
-        }
-        if (callback)
-            callback(self->id_, ptr);
-    });
+    emit([self = this](void *ptr) { call_unlocked(self->mutex_, self->closed_callback_, self->id_, ptr); });
 }
 
 void Entity::emit_error(std::string text)
 {
     emit([self = this, text = std::move(text)](void *ptr) {
-        rtcErrorCallbackFunc callback;
-        {
-            std::lock_guard lock(self->mutex_);
-            callback = self->error_callback_;
-        }
-        if (callback)
-            callback(self->id_, text.c_str(), ptr);
+        call_unlocked(self->mutex_, self->error_callback_, self->id_, text.c_str(), ptr);
     });
 }
 
@@ -145,15 +133,8 @@ void Entity::emit_message(const char *data, size_t size, bool is_text)
     if (is_text)
         copy.push_back('\0');
     emit([self = this, copy = std::move(copy), is_text](void *ptr) {
-        rtcMessageCallbackFunc callback;
-        {
-            std::lock_guard lock(self->mutex_);
-            callback = self->message_callback_;
-        }
-        if (!callback)
-            return;
         int size = is_text ? -static_cast<int>(copy.size()) : static_cast<int>(copy.size());
-        callback(self->id_, copy.data(), size, ptr);
+        call_unlocked(self->mutex_, self->message_callback_, self->id_, copy.data(), size, ptr);
     });
 }
 

@@ -1,7 +1,6 @@
 #include "rtc/ice/server_url.h"
 #include "rtc/core/hex.h"
-
-#include <charconv>
+#include "rtc/core/host_port.h"
 
 namespace rtc::ice {
 
@@ -80,41 +79,16 @@ std::optional<IceServer> parse_ice_server(std::string_view url, std::string *why
         return fail(why, "TURN URL without credentials");
     }
 
-    std::string_view port_text;
-    if (url.starts_with("[")) {
-        auto close = url.find(']');
-        if (close == std::string_view::npos)
-            return fail(why, "unclosed IPv6 literal");
-        server.host = std::string(url.substr(1, close - 1));
-        std::string_view rest = url.substr(close + 1);
-        if (!rest.empty()) {
-            if (rest[0] != ':')
-                return fail(why, "junk after IPv6 literal");
-            port_text = rest.substr(1);
-            if (port_text.empty())
-                return fail(why, "empty port");
-        }
-    } else {
-        auto colon = url.find(':');
-        server.host = std::string(url.substr(0, colon));
-        if (colon != std::string_view::npos) {
-            port_text = url.substr(colon + 1);
-            if (port_text.empty())
-                return fail(why, "empty port");
-        }
-    }
-    if (server.host.empty())
-        return fail(why, "empty host");
+    const char *problem = nullptr;
+    auto host_port = parse_host_port(url, &problem);
+    if (!host_port)
+        return fail(why, problem);
+    server.host = std::move(host_port->host);
     for (char c : server.host)
         if (c == ' ' || c == '/' || c == '@' || c == '%' || static_cast<unsigned char>(c) < 0x21)
             return fail(why, "bad character in host");
-    if (!port_text.empty()) {
-        unsigned port = 0;
-        auto [end, error] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
-        if (error != std::errc() || end != port_text.data() + port_text.size() || port == 0 || port > 65535)
-            return fail(why, "bad port");
-        server.port = static_cast<uint16_t>(port);
-    }
+    if (host_port->port_given)
+        server.port = host_port->port;
     if (why)
         why->clear();
     return server;

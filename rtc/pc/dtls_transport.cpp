@@ -1,9 +1,8 @@
 #include "rtc/pc/dtls_transport.h"
 
 #include "rtc/core/log.h"
+#include "rtc/core/mbedtls_error.h"
 #include "rtc/core/random.h"
-
-#include <mbedtls/error.h>
 
 #include <cstring>
 
@@ -18,13 +17,6 @@ const int cipher_suites[] = {
 };
 
 constexpr size_t max_records_per_datagram = 64; // bounds the read loop on one datagram
-
-std::string mbedtls_error(int code)
-{
-    char text[128];
-    mbedtls_strerror(code, text, sizeof text);
-    return text;
-}
 
 } // namespace
 
@@ -74,7 +66,7 @@ DtlsTransport::DtlsTransport(bool is_client, std::shared_ptr<Certificate> certif
     if (ret == 0)
         ret = mbedtls_ssl_setup(&ssl_, &config_);
     if (ret != 0) {
-        RTC_LOG_ERROR("DTLS set-up failed: %s", mbedtls_error(ret).c_str());
+        RTC_LOG_ERROR("DTLS set-up failed: %s", mbedtls_error_text(ret).c_str());
         state_ = State::Failed;
         return;
     }
@@ -147,7 +139,7 @@ void DtlsTransport::advance()
         if (ret == MBEDTLS_ERR_SSL_TIMEOUT)
             return fail("DTLS handshake timed out");
         if (ret != 0)
-            return fail("DTLS handshake failed: " + mbedtls_error(ret));
+            return fail("DTLS handshake failed: " + mbedtls_error_text(ret));
         finish_handshake();
         if (state_ != State::Connected)
             return;
@@ -192,7 +184,7 @@ void DtlsTransport::read_records()
         }
         if (ret == MBEDTLS_ERR_SSL_TIMEOUT)
             return; // nothing to read yet; a retransmission of our last flight was due
-        return fail("DTLS read failed: " + mbedtls_error(ret));
+        return fail("DTLS read failed: " + mbedtls_error_text(ret));
     }
 }
 
@@ -202,7 +194,7 @@ bool DtlsTransport::send(const uint8_t *data, size_t size)
         return false;
     int ret = mbedtls_ssl_write(&ssl_, data, size);
     if (ret < 0) {
-        RTC_LOG_RATE_LIMITED(RTC_LOG_WARNING, "DTLS write failed: %s", mbedtls_error(ret).c_str());
+        RTC_LOG_RATE_LIMITED(RTC_LOG_WARNING, "DTLS write failed: %s", mbedtls_error_text(ret).c_str());
         return false;
     }
     return size_t(ret) == size;

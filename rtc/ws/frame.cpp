@@ -1,23 +1,23 @@
 #include "rtc/ws/frame.h"
 
+#include "rtc/core/byte_order.h"
+
 namespace rtc::ws {
 
 void encode_frame(std::vector<uint8_t> &out, Opcode opcode, const uint8_t *payload, size_t size,
                   const uint8_t *mask_key)
 {
-    // RFC 6455 §5.2: FIN set (we never fragment), no extension bits.
+    // RFC 6455 section 5.2: FIN set (we never fragment), no extension bits.
     out.push_back(static_cast<uint8_t>(0x80 | static_cast<uint8_t>(opcode)));
     uint8_t mask_bit = mask_key ? 0x80 : 0x00;
     if (size < 126) {
         out.push_back(static_cast<uint8_t>(mask_bit | size));
     } else if (size <= 0xFFFF) {
         out.push_back(static_cast<uint8_t>(mask_bit | 126));
-        out.push_back(static_cast<uint8_t>(size >> 8));
-        out.push_back(static_cast<uint8_t>(size));
+        append16(out, static_cast<uint16_t>(size));
     } else {
         out.push_back(static_cast<uint8_t>(mask_bit | 127));
-        for (int shift = 56; shift >= 0; shift -= 8)
-            out.push_back(static_cast<uint8_t>(static_cast<uint64_t>(size) >> shift));
+        append64(out, size);
     }
     size_t start = out.size();
     if (mask_key)
@@ -75,7 +75,7 @@ bool is_known_opcode(uint8_t opcode)
     return opcode <= 0x2 || (opcode >= 0x8 && opcode <= 0xA);
 }
 
-// RFC 6455 §7.4: codes a peer may put in a close frame.
+// RFC 6455 section 7.4: codes a peer may put in a close frame.
 bool is_valid_received_close_code(uint16_t code)
 {
     if (code >= 3000 && code <= 4999)
@@ -106,7 +106,7 @@ size_t FrameReader::read(const uint8_t *data, size_t size, ReaderEvent &event)
     if (failed_ || size < 2)
         return 0;
 
-    // RFC 6455 §5.2 base header.
+    // RFC 6455 section 5.2 base header.
     bool fin = (data[0] & 0x80) != 0;
     uint8_t reserved = data[0] & 0x70;
     uint8_t opcode = data[0] & 0x0F;
@@ -121,21 +121,19 @@ size_t FrameReader::read(const uint8_t *data, size_t size, ReaderEvent &event)
     bool is_control = opcode >= 0x8;
     if (is_control && (!fin || length > max_control_payload))
         return fail(event, close_code::protocol_error, "fragmented or oversized control frame");
-    // RFC 6455 §5.1: clients mask every frame, servers never do.
+    // RFC 6455 section 5.1: clients mask every frame, servers never do.
     if (masked != is_server_)
         return fail(event, close_code::protocol_error, is_server_ ? "unmasked client frame" : "masked server frame");
 
     if (length == 126) {
         if (size < 4)
             return 0;
-        length = (uint64_t{data[2]} << 8) | data[3];
+        length = read16(data + 2);
         header = 4;
     } else if (length == 127) {
         if (size < 10)
             return 0;
-        length = 0;
-        for (size_t i = 2; i < 10; ++i)
-            length = (length << 8) | data[i];
+        length = read64(data + 2);
         if (length >> 63)
             return fail(event, close_code::protocol_error, "frame length with the top bit set");
         header = 10;
@@ -172,13 +170,13 @@ size_t FrameReader::read(const uint8_t *data, size_t size, ReaderEvent &event)
 
     if (is_control) {
         if (opcode == 0x8) {
-            // RFC 6455 §5.5.1: no body, or a 2-byte code and a UTF-8 reason.
+            // RFC 6455 section 5.5.1: no body, or a 2-byte code and a UTF-8 reason.
             if (payload_size == 1)
                 return fail(event, close_code::protocol_error, "close frame with a 1-byte body");
             event.kind = ReaderEvent::Kind::Close;
             event.code = close_code::no_status;
             if (payload_size >= 2) {
-                event.code = static_cast<uint16_t>((bytes[0] << 8) | bytes[1]);
+                event.code = read16(bytes.data());
                 if (!is_valid_received_close_code(event.code))
                     return fail(event, close_code::protocol_error, "invalid close code");
                 if (!is_valid_utf8(bytes.data() + 2, payload_size - 2))

@@ -1,4 +1,4 @@
-// WebSocket framing (RFC 6455 §5): encoding frames, and a reader that turns the
+// WebSocket framing (RFC 6455 section 5): encoding frames, and a reader that turns the
 // received byte stream into whole messages and control frames, enforcing the
 // protocol's rules and our size limit.
 #pragma once
@@ -10,7 +10,7 @@
 
 namespace rtc::ws {
 
-// RFC 6455 §5.2 opcodes.
+// RFC 6455 section 5.2 opcodes.
 enum class Opcode : uint8_t {
     Continuation = 0x0,
     Text = 0x1,
@@ -20,7 +20,7 @@ enum class Opcode : uint8_t {
     Pong = 0xA
 };
 
-// RFC 6455 §7.4.1 status codes we send.
+// RFC 6455 section 7.4.1 status codes we send.
 namespace close_code {
 constexpr uint16_t normal = 1000;
 constexpr uint16_t going_away = 1001;
@@ -30,10 +30,10 @@ constexpr uint16_t too_big = 1009;
 constexpr uint16_t no_status = 1005; // reported, never sent: a close frame without a code
 } // namespace close_code
 
-constexpr size_t max_control_payload = 125; // RFC 6455 §5.5
+constexpr size_t max_control_payload = 125; // RFC 6455 section 5.5
 constexpr size_t max_frame_header = 14;     // 2 + 8 extended length + 4 mask key
 
-// Appends one frame. A client masks with `mask_key` (RFC 6455 §5.3); a server passes null.
+// Appends one frame. A client masks with `mask_key` (RFC 6455 section 5.3); a server passes null.
 void encode_frame(std::vector<uint8_t> &out, Opcode opcode, const uint8_t *payload, size_t size,
                   const uint8_t *mask_key);
 
@@ -56,7 +56,7 @@ struct ReaderEvent {
 };
 
 // Reads frames as one side of a connection: a server requires masked frames, a
-// client unmasked ones (RFC 6455 §5.1). After a Fail event the reader stays failed.
+// client unmasked ones (RFC 6455 section 5.1). After a Fail event the reader stays failed.
 class FrameReader {
 public:
     FrameReader(bool is_server, size_t max_message_size);
@@ -72,7 +72,7 @@ private:
     bool is_server_;
     size_t max_message_size_;
     bool failed_ = false;
-    // A fragmented data message being put together (RFC 6455 §5.4).
+    // A fragmented data message being put together (RFC 6455 section 5.4).
     bool in_message_ = false;
     Opcode message_opcode_ = Opcode::Binary;
     std::vector<uint8_t> message_;

@@ -10,7 +10,7 @@
 namespace rtc::ws {
 namespace {
 
-constexpr const char *websocket_guid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11"; // RFC 6455 §1.3
+constexpr const char *websocket_guid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11"; // RFC 6455 section 1.3
 
 char lower(char c)
 {
@@ -36,7 +36,7 @@ std::string_view trim(std::string_view text)
     return text;
 }
 
-// RFC 7230 §3.2.6 token characters.
+// RFC 7230 section 3.2.6 token characters.
 bool is_token_char(char c)
 {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
@@ -112,7 +112,7 @@ HeadStatus parse_http_head(const char *data, size_t size, HttpHead &head, size_t
         }
         size_t colon = line.find(':');
         if (colon == 0 || colon == std::string_view::npos)
-            return HeadStatus::Invalid; // also rejects obsolete line folding (RFC 7230 §3.2.4)
+            return HeadStatus::Invalid; // also rejects obsolete line folding (RFC 7230 section 3.2.4)
         for (char c : line.substr(0, colon))
             if (!is_token_char(c))
                 return HeadStatus::Invalid;
@@ -132,7 +132,7 @@ std::string make_client_key()
     return base64(nonce, sizeof nonce);
 }
 
-// RFC 6455 §4.1: the opening handshake request.
+// RFC 6455 section 4.1: the opening handshake request.
 std::string build_client_request(const Url &url, const std::string &key)
 {
     return "GET " + url.resource + " HTTP/1.1\r\n" + "Host: " + host_header(url) + "\r\n" +
@@ -150,7 +150,7 @@ std::string accept_value(const std::string &key)
     return base64(digest, sizeof digest);
 }
 
-// RFC 6455 §4.1, the client's checks of the server's response.
+// RFC 6455 section 4.1, the client's checks of the server's response.
 std::string check_server_response(const HttpHead &head, const std::string &key)
 {
     std::string_view line = head.start_line;
@@ -173,7 +173,7 @@ std::string check_server_response(const HttpHead &head, const std::string &key)
     return {};
 }
 
-// RFC 6455 §4.2.1, the server's checks of the client's request.
+// RFC 6455 section 4.2.1, the server's checks of the client's request.
 std::optional<std::string> check_client_request(const HttpHead &head, std::string &key)
 {
     std::string_view line = head.start_line;

@@ -1,4 +1,4 @@
-// The HTTP/1.1 upgrade handshake of RFC 6455 §4, both ways: building and checking
+// The HTTP/1.1 upgrade handshake of RFC 6455 section 4, both ways: building and checking
 // the client's request and the server's response.
 #pragma once
 
@@ -35,18 +35,18 @@ enum class HeadStatus {
 // line. Invalid when malformed or larger than max_handshake_bytes.
 HeadStatus parse_http_head(const char *data, size_t size, HttpHead &head, size_t &head_size);
 
-// Client side. `key` is the base64 of 16 random bytes (RFC 6455 §4.1 item 7).
+// Client side. `key` is the base64 of 16 random bytes (RFC 6455 section 4.1 item 7).
 std::string make_client_key();
 std::string build_client_request(const Url &url, const std::string &key);
 // Empty when the response accepts the upgrade, else what was wrong with it.
 std::string check_server_response(const HttpHead &head, const std::string &key);
 
-// Server side (RFC 6455 §4.2.1). Fills `key` from the request when it is a valid
+// Server side (RFC 6455 section 4.2.1). Fills `key` from the request when it is a valid
 // upgrade; otherwise returns the full HTTP error response to send before closing.
 std::optional<std::string> check_client_request(const HttpHead &head, std::string &key);
 std::string build_server_response(const std::string &key);
 
-// RFC 6455 §4.2.2 item 5.4: base64(SHA-1(key + GUID)).
+// RFC 6455 section 4.2.2 item 5.4: base64(SHA-1(key + GUID)).
 std::string accept_value(const std::string &key);
 
 } // namespace rtc::ws

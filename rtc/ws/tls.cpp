@@ -3,9 +3,9 @@
 #include "rtc/ws/stream.h"
 
 #include "rtc/core/log.h"
+#include "rtc/core/mbedtls_error.h"
 #include "rtc/core/random.h"
 
-#include <mbedtls/error.h>
 #include <mbedtls/net_sockets.h>
 #include <mbedtls/pk.h>
 #include <mbedtls/ssl.h>
@@ -23,13 +23,6 @@ namespace {
 
 constexpr const char *system_ca_file = "/etc/ssl/certs/ca-certificates.crt"; // Debian's bundle
 constexpr const char *system_ca_dir = "/etc/ssl/certs";
-
-std::string mbedtls_text(int code)
-{
-    char text[160];
-    mbedtls_strerror(code, text, sizeof text);
-    return text;
-}
 
 int bio_send(void *context, const unsigned char *data, size_t size)
 {
@@ -107,7 +100,7 @@ std::shared_ptr<ClientContext> load_client_context(std::string &error)
     int rc = mbedtls_ssl_config_defaults(&context->config, MBEDTLS_SSL_IS_CLIENT, MBEDTLS_SSL_TRANSPORT_STREAM,
                                          MBEDTLS_SSL_PRESET_DEFAULT);
     if (rc != 0) {
-        error = "TLS: " + mbedtls_text(rc);
+        error = "TLS: " + mbedtls_error_text(rc);
         return nullptr;
     }
     // Never continue with an unverified peer.
@@ -130,11 +123,11 @@ public:
     bool setup(const mbedtls_ssl_config *config, const std::string *host, std::string &error)
     {
         int rc = mbedtls_ssl_setup(&ssl_, config);
-        // Sets SNI and the name the certificate must carry (RFC 6066 §3, RFC 6125).
+        // Sets SNI and the name the certificate must carry (RFC 6066 section 3, RFC 6125).
         if (rc == 0 && host)
             rc = mbedtls_ssl_set_hostname(&ssl_, host->c_str());
         if (rc != 0) {
-            error = "TLS: " + mbedtls_text(rc);
+            error = "TLS: " + mbedtls_error_text(rc);
             return false;
         }
         mbedtls_ssl_set_bio(&ssl_, &fd_, bio_send, bio_recv, nullptr);
@@ -162,7 +155,7 @@ public:
         }
         if (rc == MBEDTLS_ERR_NET_CONN_RESET || rc == MBEDTLS_ERR_SSL_CONN_EOF)
             return {IoStatus::Failed, 0, "TLS: connection closed during handshake"};
-        return {IoStatus::Failed, 0, "TLS: handshake failed: " + mbedtls_text(rc)};
+        return {IoStatus::Failed, 0, "TLS: handshake failed: " + mbedtls_error_text(rc)};
     }
 
     IoResult read(uint8_t *buffer, size_t size) override
@@ -176,7 +169,7 @@ public:
             return {IoStatus::WouldBlock};
         if (rc == MBEDTLS_ERR_NET_CONN_RESET)
             return {IoStatus::Failed, 0, "connection reset"};
-        return {IoStatus::Failed, 0, "TLS: " + mbedtls_text(rc)};
+        return {IoStatus::Failed, 0, "TLS: " + mbedtls_error_text(rc)};
     }
 
     // MbedTLS wants a retried write to repeat the same buffer and length; the
@@ -196,7 +189,7 @@ public:
         }
         if (rc == MBEDTLS_ERR_NET_CONN_RESET)
             return {IoStatus::Failed, 0, "connection reset"};
-        return {IoStatus::Failed, 0, "TLS: " + mbedtls_text(rc)};
+        return {IoStatus::Failed, 0, "TLS: " + mbedtls_error_text(rc)};
     }
 
     bool wants_write() const override { return want_write_; }
@@ -269,12 +262,12 @@ std::shared_ptr<TlsServerContext> make_tls_server_context(const char *cert_file,
     auto context = std::make_shared<TlsServerContext>();
     int rc = mbedtls_x509_crt_parse_file(&context->cert, cert_file);
     if (rc != 0) {
-        error = std::string("TLS: cannot read certificate ") + cert_file + ": " + mbedtls_text(rc);
+        error = std::string("TLS: cannot read certificate ") + cert_file + ": " + mbedtls_error_text(rc);
         return nullptr;
     }
     rc = mbedtls_pk_parse_keyfile(&context->key, key_file, key_password);
     if (rc != 0) {
-        error = std::string("TLS: cannot read key ") + key_file + ": " + mbedtls_text(rc);
+        error = std::string("TLS: cannot read key ") + key_file + ": " + mbedtls_error_text(rc);
         return nullptr;
     }
     rc = mbedtls_ssl_config_defaults(&context->config, MBEDTLS_SSL_IS_SERVER, MBEDTLS_SSL_TRANSPORT_STREAM,
@@ -282,7 +275,7 @@ std::shared_ptr<TlsServerContext> make_tls_server_context(const char *cert_file,
     if (rc == 0)
         rc = mbedtls_ssl_conf_own_cert(&context->config, &context->cert, &context->key);
     if (rc != 0) {
-        error = "TLS: " + mbedtls_text(rc);
+        error = "TLS: " + mbedtls_error_text(rc);
         return nullptr;
     }
     mbedtls_ssl_conf_rng(&context->config, mbedtls_random, nullptr);

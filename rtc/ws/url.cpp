@@ -1,6 +1,6 @@
 #include "rtc/ws/url.h"
 
-#include <arpa/inet.h>
+#include "rtc/core/host_port.h"
 
 namespace rtc::ws {
 namespace {
@@ -19,14 +19,14 @@ bool starts_with_nocase(std::string_view text, std::string_view prefix)
     return true;
 }
 
-// RFC 3986 §3.2.2 reg-name, without percent-encoding (a host name never needs it here).
+// RFC 3986 section 3.2.2 reg-name, without percent-encoding (a host name never needs it here).
 bool is_host_name_char(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
            c == '_' || c == '~';
 }
 
-// RFC 3986 §3.3 path and §3.4 query characters (pchar, "/" and "?"), percent-encoding included.
+// RFC 3986 section 3.3 path and section 3.4 query characters (pchar, "/" and "?"), percent-encoding included.
 bool is_resource_char(char c)
 {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
@@ -58,21 +58,6 @@ bool is_resource_char(char c)
     }
 }
 
-std::optional<uint16_t> parse_port(std::string_view digits)
-{
-    if (digits.empty() || digits.size() > 5)
-        return std::nullopt;
-    uint32_t value = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        value = value * 10 + static_cast<uint32_t>(c - '0');
-    }
-    if (value == 0 || value > 65535)
-        return std::nullopt;
-    return static_cast<uint16_t>(value);
-}
-
 } // namespace
 
 std::optional<Url> parse_url(std::string_view text)
@@ -93,51 +78,22 @@ std::optional<Url> parse_url(std::string_view text)
     std::string_view authority = text.substr(0, authority_end);
     std::string_view rest = authority_end == std::string_view::npos ? std::string_view{} : text.substr(authority_end);
 
-    std::string_view port_text;
-    bool has_port = false;
-    if (!authority.empty() && authority.front() == '[') {
-        size_t close = authority.find(']');
-        if (close == std::string_view::npos)
+    auto host_port = parse_host_port(authority);
+    if (!host_port)
+        return std::nullopt;
+    if (!host_port->is_ipv6) {
+        if (host_port->host.size() > 253)
             return std::nullopt;
-        std::string host(authority.substr(1, close - 1));
-        in6_addr address;
-        if (host.empty() || inet_pton(AF_INET6, host.c_str(), &address) != 1)
-            return std::nullopt;
-        url.host = std::move(host);
-        url.host_is_ipv6 = true;
-        std::string_view after = authority.substr(close + 1);
-        if (!after.empty()) {
-            if (after.front() != ':')
-                return std::nullopt;
-            port_text = after.substr(1);
-            has_port = true;
-        }
-    } else {
-        size_t colon = authority.find(':');
-        std::string_view host = authority.substr(0, colon);
-        if (colon != std::string_view::npos) {
-            port_text = authority.substr(colon + 1);
-            has_port = true;
-        }
-        if (host.empty() || host.size() > 253)
-            return std::nullopt;
-        for (char c : host)
+        for (char c : host_port->host)
             if (!is_host_name_char(c))
                 return std::nullopt;
-        url.host = std::string(host);
     }
+    url.host = std::move(host_port->host);
+    url.host_is_ipv6 = host_port->is_ipv6;
+    url.port_given = host_port->port_given;
+    url.port = host_port->port_given ? host_port->port : url.secure ? 443 : 80;
 
-    if (has_port) {
-        auto port = parse_port(port_text);
-        if (!port)
-            return std::nullopt;
-        url.port = *port;
-        url.port_given = true;
-    } else {
-        url.port = url.secure ? 443 : 80;
-    }
-
-    // RFC 6455 §3: fragment identifiers are not allowed in WebSocket URIs.
+    // RFC 6455 section 3: fragment identifiers are not allowed in WebSocket URIs.
     if (rest.empty()) {
         url.resource = "/";
     } else {

@@ -1,5 +1,5 @@
 // WebSocket URLs: "ws://" or "wss://", a host name, IPv4 address or bracketed
-// IPv6 address, an optional port and an optional path with query (RFC 6455 §3).
+// IPv6 address, an optional port and an optional path with query (RFC 6455 section 3).
 #pragma once
 
 #include <cstdint>
@@ -23,7 +23,7 @@ struct Url {
 // Empty when the text is not a well-formed ws/wss URL.
 std::optional<Url> parse_url(std::string_view text);
 
-// The Host header value (RFC 6455 §4.1 item 4): brackets for IPv6, the port when not default.
+// The Host header value (RFC 6455 section 4.1 item 4): brackets for IPv6, the port when not default.
 std::string host_header(const Url &url);
 
 } // namespace rtc::ws

@@ -210,7 +210,7 @@ void WebSocket::read_available()
                 state = state_;
             }
             if (state == State::Open) {
-                // Lost without a close frame (RFC 6455 §7.1.5 code 1006): just closed.
+                // Lost without a close frame (RFC 6455 section 7.1.5 code 1006): just closed.
                 RTC_LOG_INFO("ws %d: connection lost%s%s", id(), result.error.empty() ? "" : ": ",
                              result.error.c_str());
                 teardown();
@@ -326,7 +326,7 @@ void WebSocket::handle_event(ReaderEvent &event)
                      event.kind == Kind::Text);
         break;
     case Kind::Ping: {
-        // RFC 6455 §5.5.2: answer with a pong carrying the same payload.
+        // RFC 6455 section 5.5.2: answer with a pong carrying the same payload.
         std::lock_guard lock(mutex_);
         if (!close_sent_)
             queue_frame_locked(Opcode::Pong, event.payload.data(), event.payload.size());
@@ -335,7 +335,7 @@ void WebSocket::handle_event(ReaderEvent &event)
     case Kind::Pong:
         break;
     case Kind::Close: {
-        // RFC 6455 §5.5.1: answer a close with a close (echoing the code), then end the connection.
+        // RFC 6455 section 5.5.1: answer a close with a close (echoing the code), then end the connection.
         std::lock_guard lock(mutex_);
         if (!close_sent_) {
             uint8_t body[2] = {static_cast<uint8_t>(event.code >> 8), static_cast<uint8_t>(event.code)};
@@ -430,7 +430,7 @@ void WebSocket::flush()
         RTC_LOG_INFO("ws %d: send failed: %s", id(), error.c_str());
         teardown();
     } else if (finished) {
-        // The server ends the TCP connection first (RFC 6455 §7.1.1); a client that
+        // The server ends the TCP connection first (RFC 6455 section 7.1.1); a client that
         // answered the peer's close does the same rather than wait.
         teardown();
     }
@@ -531,7 +531,7 @@ int WebSocket::send(const char *data, int size)
         return RTC_ERR_INVALID;
     auto *bytes = reinterpret_cast<const uint8_t *>(data);
     if (is_text && !is_valid_utf8(bytes, length))
-        return RTC_ERR_INVALID; // RFC 6455 §5.6: text frames carry UTF-8
+        return RTC_ERR_INVALID; // RFC 6455 section 5.6: text frames carry UTF-8
     std::lock_guard lock(mutex_);
     if (state_ != State::Open || close_sent_)
         return RTC_ERR_FAILURE;
@@ -573,7 +573,7 @@ void WebSocket::close()
     loop::post([self] { self->close_on_loop(close_code::normal); });
 }
 
-// RFC 6455 §7.1.2: start the closing handshake, and end the TCP connection once the
+// RFC 6455 section 7.1.2: start the closing handshake, and end the TCP connection once the
 // peer answered or after close_timeout.
 void WebSocket::close_on_loop(uint16_t code)
 {

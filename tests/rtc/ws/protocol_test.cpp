@@ -123,7 +123,7 @@ TEST(Url, RejectsMalformedText)
 
 TEST(Frame, EncodesTheRfcExamples)
 {
-    // RFC 6455 §5.7: unmasked "Hello", and masked "Hello" with key 37 fa 21 3d.
+    // RFC 6455 section 5.7: unmasked "Hello", and masked "Hello" with key 37 fa 21 3d.
     std::vector<uint8_t> out;
     encode_frame(out, Opcode::Text, reinterpret_cast<const uint8_t *>("Hello"), 5, nullptr);
     EXPECT_EQ(out, bytes({0x81, 0x05, 0x48, 0x65, 0x6c, 0x6c, 0x6f}));
@@ -159,7 +159,7 @@ TEST(FrameReader, ReadsRfcExamplesAsAClient)
         Kind kind;
         std::string payload;
     } cases[] = {
-        // RFC 6455 §5.7
+        // RFC 6455 section 5.7
         {"single unmasked text", bytes({0x81, 0x05, 'H', 'e', 'l', 'l', 'o'}), Kind::Text, "Hello"},
         {"fragmented text", bytes({0x01, 0x03, 'H', 'e', 'l', 0x80, 0x02, 'l', 'o'}), Kind::Text, "Hello"},
         {"ping", bytes({0x89, 0x05, 'H', 'e', 'l', 'l', 'o'}), Kind::Ping, "Hello"},
@@ -178,7 +178,7 @@ TEST(FrameReader, ReadsRfcExamplesAsAClient)
 
 TEST(FrameReader, ControlFramesMayInterleaveWithFragments)
 {
-    // RFC 6455 §5.4: a ping between the fragments of a message.
+    // RFC 6455 section 5.4: a ping between the fragments of a message.
     FrameReader client(false, 1 << 20);
     auto events = read_all(client, bytes({0x02, 0x01, 'a', 0x89, 0x00, 0x00, 0x01, 'b', 0x80, 0x01, 'c'}));
     ASSERT_EQ(events.size(), 2u);
@@ -285,7 +285,7 @@ TEST(Utf8, AcceptsValidAndRejectsInvalidSequences)
 
 TEST(Handshake, AcceptValueMatchesTheRfcExample)
 {
-    // RFC 6455 §1.3
+    // RFC 6455 section 1.3
     EXPECT_EQ(accept_value("dGhlIHNhbXBsZSBub25jZQ=="), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
 }
 
