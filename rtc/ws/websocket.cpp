@@ -1,9 +1,9 @@
 #include "rtc/ws/websocket.h"
 
-#include "rtc/core/dispatch.h"
+#include "rtc/core/byte_order.h"
 #include "rtc/core/log.h"
-#include "rtc/ws/handshake.h"
 #include "rtc/core/random.h"
+#include "rtc/ws/handshake.h"
 
 #include <cstring>
 
@@ -14,6 +14,10 @@ namespace rtc::ws {
 namespace {
 
 constexpr size_t read_chunk_bytes = 64 * 1024; // one recv; TLS records are at most 16 KiB
+constexpr size_t out_compact_bytes = 1 << 20;  // sent bytes kept at the front of out_ before it is compacted
+
+constexpr const char *bad_request_response =
+    "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
 
 } // namespace
 
@@ -21,7 +25,7 @@ WebSocket::WebSocket(bool is_server, SocketOptions options)
     : is_server_(is_server)
     , options_(options)
     , state_(is_server ? State::TlsHandshake : State::Resolving)
-    , reader_(is_server, options.max_message_size)
+    , input_(is_server, options.max_message_size)
 {}
 
 WebSocket::~WebSocket()
@@ -34,13 +38,6 @@ WebSocket::~WebSocket()
     }
 }
 
-std::shared_ptr<WebSocket> WebSocket::create_client(Url url, SocketOptions options)
-{
-    auto socket = std::shared_ptr<WebSocket>(new WebSocket(false, options));
-    socket->url_ = std::move(url);
-    return socket;
-}
-
 std::shared_ptr<WebSocket> WebSocket::create_accepted(int fd, std::unique_ptr<Stream> stream, SocketOptions options,
                                                       HandshakeDone done)
 {
@@ -51,91 +48,44 @@ std::shared_ptr<WebSocket> WebSocket::create_accepted(int fd, std::unique_ptr<St
     return socket;
 }
 
+std::shared_ptr<WebSocket> WebSocket::self()
+{
+    return std::static_pointer_cast<WebSocket>(shared_from_this());
+}
+
+WebSocket::State WebSocket::state() const
+{
+    std::lock_guard lock(mutex_);
+    return state_;
+}
+
 void WebSocket::start()
 {
-    auto self = std::static_pointer_cast<WebSocket>(shared_from_this());
-    if (is_server_) {
-        loop::post([self] {
-            self->arm_timer(self->options_.handshake_timeout, "handshake timed out");
-            self->watching_ = true;
-            loop::watch(self->fd_, true, false, [self](short revents) { self->on_io(revents); });
-            self->on_io(POLLIN);
-        });
+    if (!is_server_) {
+        start_dialling();
         return;
     }
-    std::vector<Address> addresses;
-    if (resolve_numeric(url_.host, url_.port, addresses)) {
-        loop::post(
-            [self, addresses = std::move(addresses)]() mutable { self->begin_connect(std::move(addresses), {}); });
-        return;
-    }
-    // DNS may block: resolve on the dispatch pool, connect on the loop.
-    dispatch::run_detached([self] {
-        std::string error;
-        auto addresses = resolve(self->url_.host, self->url_.port, error);
-        loop::post([self, addresses = std::move(addresses), error = std::move(error)]() mutable {
-            self->begin_connect(std::move(addresses), std::move(error));
-        });
+    loop::post([me = self()] {
+        me->arm_timer(me->options_.handshake_timeout, "handshake timed out");
+        me->watch_socket(true, false);
+        me->on_io(POLLIN);
     });
 }
 
-void WebSocket::begin_connect(std::vector<Address> addresses, std::string resolve_error)
+void WebSocket::watch_socket(bool readable, bool writable)
 {
-    {
-        std::lock_guard lock(mutex_);
-        if (state_ != State::Resolving)
-            return; // closed meanwhile
-        state_ = State::Connecting;
-    }
-    if (addresses.empty()) {
-        fail(resolve_error);
-        return;
-    }
-    arm_timer(options_.handshake_timeout, "connection timed out");
-    addresses_ = std::move(addresses);
-    next_address_ = 0;
-    connect_next();
-}
-
-void WebSocket::connect_next()
-{
-    while (next_address_ < addresses_.size()) {
-        const Address &address = addresses_[next_address_++];
-        RTC_LOG_DEBUG("ws %d: connecting to %s", id(), address_text(address).c_str());
-        fd_ = start_connect(address, last_connect_error_);
-        if (fd_ < 0)
-            continue;
-        auto self = std::static_pointer_cast<WebSocket>(shared_from_this());
-        watching_ = true;
-        loop::watch(fd_, false, true, [self](short revents) { self->on_io(revents); });
-        return;
-    }
-    fail(last_connect_error_.empty() ? "connection failed" : last_connect_error_);
+    watching_ = true;
+    loop::watch(fd_, readable, writable, [me = self()](short revents) { me->on_io(revents); });
 }
 
 void WebSocket::on_io(short revents)
 {
-    State state;
-    {
-        std::lock_guard lock(mutex_);
-        state = state_;
-    }
+    State state = this->state();
     if (state == State::Closed)
         return;
     if (state == State::Connecting) {
-        if (!(revents & (POLLOUT | POLLERR | POLLHUP)))
-            return;
-        int error = connect_result(fd_);
-        if (error != 0) {
-            last_connect_error_ = connect_error_text(error);
-            loop::unwatch(fd_);
-            watching_ = false;
-            ::close(fd_);
-            fd_ = -1;
-            connect_next();
-            return;
-        }
-        on_connected();
+        if (revents & (POLLOUT | POLLERR | POLLHUP))
+            on_connect_result();
         return;
     }
     if (state == State::TlsHandshake && !advance_tls()) {
@@ -144,24 +94,6 @@ void WebSocket::on_io(short revents)
     }
     read_available();
     flush();
-    update_interest();
-}
-
-void WebSocket::on_connected()
-{
-    std::string error;
-    auto stream = url_.secure ? make_tls_client_stream(fd_, url_.host, error) : make_plain_stream(fd_);
-    if (!stream) {
-        fail(error);
-        return;
-    }
-    {
-        std::lock_guard lock(mutex_);
-        stream_ = std::move(stream);
-        state_ = State::TlsHandshake;
-    }
-    if (advance_tls())
-        flush();
     update_interest();
 }
 
@@ -187,70 +119,52 @@ bool WebSocket::advance_tls()
 
 void WebSocket::read_available()
 {
-    for (;;) {
-        {
-            std::lock_guard lock(mutex_);
-            if (state_ == State::Closed)
-                return;
-        }
-        if (in_offset_ > 0 && in_offset_ == in_.size()) {
-            in_.clear();
-            in_offset_ = 0;
-        }
-        size_t used = in_.size();
-        in_.resize(used + read_chunk_bytes);
-        IoResult result = stream_->read(in_.data() + used, read_chunk_bytes);
-        in_.resize(used + (result.status == IoStatus::Done ? result.bytes : 0));
+    while (state() != State::Closed) {
+        uint8_t *room = input_.prepare(read_chunk_bytes);
+        IoResult result = stream_->read(room, read_chunk_bytes);
+        input_.commit(result.status == IoStatus::Done ? result.bytes : 0);
         if (result.status == IoStatus::WouldBlock)
             return;
-        if (result.status == IoStatus::Closed || result.status == IoStatus::Failed) {
-            State state;
-            {
-                std::lock_guard lock(mutex_);
-                state = state_;
-            }
-            if (state == State::Open) {
-                // Lost without a close frame (RFC 6455 section 7.1.5 code 1006): just closed.
-                RTC_LOG_INFO("ws %d: connection lost%s%s", id(), result.error.empty() ? "" : ": ",
-                             result.error.c_str());
-                teardown();
-            } else if (state == State::Closing) {
-                teardown();
-            } else {
-                fail(result.error.empty() ? "connection closed during the handshake" : result.error);
-            }
+        if (result.status != IoStatus::Done) {
+            on_read_end(result);
             return;
         }
         process_input();
     }
 }
 
+// The peer ended the connection or it failed.
+void WebSocket::on_read_end(const IoResult &result)
+{
+    State state = this->state();
+    if (state == State::Open) {
+        // Lost without a close frame (RFC 6455 section 7.1.5 code 1006): just closed.
+        RTC_LOG_INFO("ws %d: connection lost%s%s", id(), result.error.empty() ? "" : ": ", result.error.c_str());
+        teardown();
+    } else if (state == State::Closing) {
+        teardown();
+    } else {
+        fail(result.error.empty() ? "connection closed during the handshake" : result.error);
+    }
+}
+
 void WebSocket::process_input()
 {
     for (;;) {
-        State state;
-        {
-            std::lock_guard lock(mutex_);
-            state = state_;
-        }
+        State state = this->state();
         if (state == State::HttpHandshake) {
             if (!process_handshake())
                 return;
             continue;
         }
         if ((state != State::Open && state != State::Closing) || discard_input_) {
-            in_.clear();
-            in_offset_ = 0;
+            input_.clear();
             return;
         }
         ReaderEvent event;
-        size_t consumed = reader_.read(in_.data() + in_offset_, in_.size() - in_offset_, event);
-        in_offset_ += consumed;
-        if (event.kind == ReaderEvent::Kind::None) {
-            if (consumed == 0)
-                return;
-            continue; // a fragment went into the message being put together
-        }
+        input_.next(event);
+        if (event.kind == ReaderEvent::Kind::None)
+            return;
         handle_event(event);
     }
 }
@@ -260,58 +174,43 @@ bool WebSocket::process_handshake()
 {
     HttpHead head;
     size_t head_size = 0;
-    const char *data = reinterpret_cast<const char *>(in_.data() + in_offset_);
-    HeadStatus status = parse_http_head(data, in_.size() - in_offset_, head, head_size);
+    HeadStatus status = parse_http_head(reinterpret_cast<const char *>(input_.data()), input_.size(), head, head_size);
     if (status == HeadStatus::Incomplete)
         return false;
+    std::string key;
+    std::optional<std::string> refusal;
     if (status == HeadStatus::Invalid) {
-        if (is_server_) {
-            std::lock_guard lock(mutex_);
-            std::string response = "HTTP/1.1 400 Bad Request\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
-            out_.insert(out_.end(), response.begin(), response.end());
-            end_after_flush_ = true;
-            state_ = State::Closing;
-            discard_input_ = true;
+        if (!is_server_) {
+            fail("WebSocket handshake failed: malformed HTTP response");
             return false;
         }
-        fail("WebSocket handshake failed: malformed HTTP response");
-        return false;
-    }
-    in_offset_ += head_size;
-
-    if (is_server_) {
-        std::string key;
-        auto refusal = check_client_request(head, key);
-        std::lock_guard lock(mutex_);
-        std::string response = refusal ? *refusal : build_server_response(key);
-        out_.insert(out_.end(), response.begin(), response.end());
-        if (refusal) {
-            RTC_LOG_INFO("ws: refused an upgrade request: %s", head.start_line.c_str());
-            end_after_flush_ = true;
-            state_ = State::Closing;
-            discard_input_ = true;
-            return false;
-        }
-        state_ = State::Open;
+        refusal = bad_request_response;
     } else {
-        std::string problem = check_server_response(head, client_key_);
-        if (!problem.empty()) {
+        input_.consume(head_size);
+        if (is_server_) {
+            refusal = check_client_request(head, key);
+            if (refusal)
+                RTC_LOG_INFO("ws: refused an upgrade request: %s", head.start_line.c_str());
+        } else if (std::string problem = check_server_response(head, client_key_); !problem.empty()) {
             fail("WebSocket handshake failed: " + problem);
             return false;
         }
+    }
+    {
         std::lock_guard lock(mutex_);
+        if (is_server_) {
+            std::string response = refusal ? *refusal : build_server_response(key);
+            out_.insert(out_.end(), response.begin(), response.end());
+        }
+        if (refusal) {
+            end_after_flush_locked();
+            return false;
+        }
         state_ = State::Open;
     }
-    if (timer_) {
-        loop::cancel_timer(timer_);
-        timer_ = 0;
-    }
+    cancel_timer();
     RTC_LOG_DEBUG("ws %d: open", id());
-    if (is_server_) {
-        auto done = std::move(handshake_done_);
-        handshake_done_ = nullptr;
-        done(std::static_pointer_cast<WebSocket>(shared_from_this()), true);
-    }
+    report_handshake(true);
     emit_open();
     return true;
 }
@@ -337,15 +236,8 @@ void WebSocket::handle_event(ReaderEvent &event)
     case Kind::Close: {
         // RFC 6455 section 5.5.1: answer a close with a close (echoing the code), then end the connection.
         std::lock_guard lock(mutex_);
-        if (!close_sent_) {
-            uint8_t body[2] = {static_cast<uint8_t>(event.code >> 8), static_cast<uint8_t>(event.code)};
-            bool has_code = event.code != close_code::no_status;
-            queue_frame_locked(Opcode::Close, body, has_code ? 2 : 0);
-            close_sent_ = true;
-        }
-        end_after_flush_ = true;
-        state_ = State::Closing;
-        discard_input_ = true; // nothing may follow a close frame
+        queue_close_locked(event.code);
+        end_after_flush_locked(); // nothing may follow a close frame
         RTC_LOG_DEBUG("ws %d: closed by the peer (code %u)", id(), event.code);
         break;
     }
@@ -353,14 +245,8 @@ void WebSocket::handle_event(ReaderEvent &event)
         RTC_LOG_WARNING("ws %d: %s; closing with %u", id(), event.error.c_str(), event.code);
         emit_error(event.error);
         std::lock_guard lock(mutex_);
-        if (!close_sent_) {
-            uint8_t body[2] = {static_cast<uint8_t>(event.code >> 8), static_cast<uint8_t>(event.code)};
-            queue_frame_locked(Opcode::Close, body, 2);
-            close_sent_ = true;
-        }
-        end_after_flush_ = true;
-        state_ = State::Closing;
-        discard_input_ = true;
+        queue_close_locked(event.code);
+        end_after_flush_locked();
         break;
     }
     case Kind::None:
@@ -382,20 +268,60 @@ void WebSocket::queue_frame_locked(Opcode opcode, const uint8_t *payload, size_t
     schedule_flush_locked();
 }
 
+// Once per connection; no_status sends a close frame without a code.
+void WebSocket::queue_close_locked(uint16_t code)
+{
+    if (close_sent_)
+        return;
+    uint8_t body[2];
+    write16(body, code);
+    queue_frame_locked(Opcode::Close, body, code == close_code::no_status ? 0 : 2);
+    close_sent_ = true;
+}
+
+void WebSocket::end_after_flush_locked()
+{
+    end_after_flush_ = true;
+    state_ = State::Closing;
+    discard_input_ = true;
+}
+
 void WebSocket::schedule_flush_locked()
 {
     if (flush_posted_)
         return;
     flush_posted_ = true;
-    auto self = std::static_pointer_cast<WebSocket>(shared_from_this());
-    loop::post([self] {
+    loop::post([me = self()] {
         {
-            std::lock_guard lock(self->mutex_);
-            self->flush_posted_ = false;
+            std::lock_guard lock(me->mutex_);
+            me->flush_posted_ = false;
         }
-        self->flush();
-        self->update_interest();
+        me->flush();
+        me->update_interest();
     });
+}
+
+std::string WebSocket::write_pending_locked()
+{
+    std::string error;
+    while (out_offset_ < out_.size()) {
+        IoResult result = stream_->write(out_.data() + out_offset_, out_.size() - out_offset_);
+        if (result.status == IoStatus::Done) {
+            out_offset_ += result.bytes;
+            continue;
+        }
+        if (result.status != IoStatus::WouldBlock)
+            error = result.error.empty() ? "connection reset" : result.error;
+        break;
+    }
+    if (out_offset_ == out_.size()) {
+        out_.clear();
+        out_offset_ = 0;
+    } else if (out_offset_ > out_compact_bytes && out_offset_ * 2 > out_.size()) {
+        out_.erase(out_.begin(), out_.begin() + static_cast<std::ptrdiff_t>(out_offset_));
+        out_offset_ = 0;
+    }
+    return error;
 }
 
 void WebSocket::flush()
@@ -407,23 +333,7 @@ void WebSocket::flush()
         if (!stream_ || state_ == State::Closed || state_ == State::Connecting || state_ == State::Resolving ||
             state_ == State::TlsHandshake)
             return;
-        while (out_offset_ < out_.size()) {
-            IoResult result = stream_->write(out_.data() + out_offset_, out_.size() - out_offset_);
-            if (result.status == IoStatus::Done) {
-                out_offset_ += result.bytes;
-                continue;
-            }
-            if (result.status != IoStatus::WouldBlock)
-                error = result.error.empty() ? "connection reset" : result.error;
-            break;
-        }
-        if (out_offset_ == out_.size()) {
-            out_.clear();
-            out_offset_ = 0;
-        } else if (out_offset_ > (1 << 20) && out_offset_ * 2 > out_.size()) {
-            out_.erase(out_.begin(), out_.begin() + static_cast<std::ptrdiff_t>(out_offset_));
-            out_offset_ = 0;
-        }
+        error = write_pending_locked();
         finished = error.empty() && out_.empty() && end_after_flush_;
     }
     if (!error.empty()) {
@@ -452,40 +362,51 @@ void WebSocket::update_interest()
 
 void WebSocket::arm_timer(std::chrono::milliseconds after, const char *why)
 {
-    if (timer_)
-        loop::cancel_timer(timer_);
-    timer_ = 0;
+    cancel_timer();
     if (after.count() <= 0)
         return;
     std::weak_ptr<Entity> weak = weak_from_this();
     timer_ = loop::add_timer(loop::Clock::now() + after, [weak, why] {
-        auto self = std::static_pointer_cast<WebSocket>(weak.lock());
-        if (!self)
+        auto me = std::static_pointer_cast<WebSocket>(weak.lock());
+        if (!me)
             return;
-        self->timer_ = 0;
-        State state;
-        {
-            std::lock_guard lock(self->mutex_);
-            state = self->state_;
-        }
+        me->timer_ = 0;
+        State state = me->state();
         if (state == State::Closing)
-            self->teardown();
+            me->teardown();
         else if (state != State::Open && state != State::Closed)
-            self->fail(why);
+            me->fail(why);
     });
+}
+
+void WebSocket::cancel_timer()
+{
+    if (timer_)
+        loop::cancel_timer(timer_);
+    timer_ = 0;
 }
 
 void WebSocket::fail(const std::string &error)
 {
-    {
-        std::lock_guard lock(mutex_);
-        if (state_ == State::Closed)
-            return;
-    }
+    if (state() == State::Closed)
+        return;
     RTC_LOG_INFO("ws %d: %s", id(), error.c_str());
     if (!is_server_)
         emit_error(error);
     teardown();
+}
+
+void WebSocket::close_socket_locked()
+{
+    if (fd_ < 0)
+        return;
+    if (watching_)
+        loop::unwatch(fd_);
+    watching_ = false;
+    if (stream_)
+        stream_->shutdown();
+    ::close(fd_);
+    fd_ = -1;
 }
 
 void WebSocket::teardown()
@@ -498,29 +419,22 @@ void WebSocket::teardown()
         state_ = State::Closed;
         out_.clear();
         out_offset_ = 0;
-        if (fd_ >= 0) {
-            if (watching_)
-                loop::unwatch(fd_);
-            watching_ = false;
-            if (stream_)
-                stream_->shutdown();
-            ::close(fd_);
-            fd_ = -1;
-        }
+        close_socket_locked();
         stream_.reset();
     }
-    if (timer_) {
-        loop::cancel_timer(timer_);
-        timer_ = 0;
-    }
-    in_.clear();
-    in_offset_ = 0;
-    if (is_server_ && handshake_done_) {
-        auto done = std::move(handshake_done_);
-        handshake_done_ = nullptr;
-        done(std::static_pointer_cast<WebSocket>(shared_from_this()), false);
-    }
+    cancel_timer();
+    input_.clear();
+    report_handshake(false);
     emit_closed();
+}
+
+void WebSocket::report_handshake(bool open)
+{
+    if (!is_server_ || !handshake_done_)
+        return;
+    auto done = std::move(handshake_done_);
+    handshake_done_ = nullptr;
+    done(self(), open);
 }
 
 int WebSocket::send(const char *data, int size)
@@ -532,6 +446,7 @@ int WebSocket::send(const char *data, int size)
     auto *bytes = reinterpret_cast<const uint8_t *>(data);
     if (is_text && !is_valid_utf8(bytes, length))
         return RTC_ERR_INVALID; // RFC 6455 section 5.6: text frames carry UTF-8
+    Opcode opcode = is_text ? Opcode::Text : Opcode::Binary;
     std::lock_guard lock(mutex_);
     if (state_ != State::Open || close_sent_)
         return RTC_ERR_FAILURE;
@@ -541,23 +456,15 @@ int WebSocket::send(const char *data, int size)
     }
     if (stream_ && stream_->is_plain() && out_.empty() && !flush_posted_) {
         // Nothing queued ahead: write from this thread and spare the hop through the
-        // loop. TLS cannot: its context is used by the loop's reads.
-        encode_locked(is_text ? Opcode::Text : Opcode::Binary, bytes, length);
-        while (out_offset_ < out_.size()) {
-            IoResult result = stream_->write(out_.data() + out_offset_, out_.size() - out_offset_);
-            if (result.status != IoStatus::Done)
-                break; // the loop retries, and tears down on an error
-            out_offset_ += result.bytes;
-        }
-        if (out_offset_ == out_.size()) {
-            out_.clear();
-            out_offset_ = 0;
-        } else {
+        // loop. TLS cannot: its context is used by the loop's reads. An error is left
+        // to the loop, which meets it again and tears down.
+        encode_locked(opcode, bytes, length);
+        write_pending_locked();
+        if (!out_.empty())
             schedule_flush_locked();
-        }
         return RTC_ERR_SUCCESS;
     }
-    queue_frame_locked(is_text ? Opcode::Text : Opcode::Binary, bytes, length);
+    queue_frame_locked(opcode, bytes, length);
     return RTC_ERR_SUCCESS;
 }
 
@@ -569,12 +476,11 @@ bool WebSocket::is_open() const
 
 void WebSocket::close()
 {
-    auto self = std::static_pointer_cast<WebSocket>(shared_from_this());
-    loop::post([self] { self->close_on_loop(close_code::normal); });
+    loop::post([me = self()] { me->close_on_loop(close_code::normal); });
 }
 
-// RFC 6455 section 7.1.2: start the closing handshake, and end the TCP connection once the
-// peer answered or after close_timeout.
+// RFC 6455 section 7.1.2: start the closing handshake, and end the TCP connection once
+// the peer answered or after close_timeout.
 void WebSocket::close_on_loop(uint16_t code)
 {
     State state;
@@ -582,9 +488,7 @@ void WebSocket::close_on_loop(uint16_t code)
         std::lock_guard lock(mutex_);
         state = state_;
         if (state == State::Open && !close_sent_) {
-            uint8_t body[2] = {static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code)};
-            queue_frame_locked(Opcode::Close, body, 2);
-            close_sent_ = true;
+            queue_close_locked(code);
             state_ = State::Closing;
         }
     }

@@ -5,6 +5,7 @@
 #include "rtc/core/entity.h"
 #include "rtc/core/loop.h"
 #include "rtc/ws/frame.h"
+#include "rtc/ws/frame_input.h"
 #include "rtc/ws/socket.h"
 #include "rtc/ws/stream.h"
 #include "rtc/ws/url.h"
@@ -56,14 +57,22 @@ private:
     };
 
     WebSocket(bool is_server, SocketOptions options);
+    std::shared_ptr<WebSocket> self();
+    State state() const;
 
-    // Loop thread only.
+    // Client dialling (websocket_dial.cpp), loop thread once started.
+    void start_dialling();
     void begin_connect(std::vector<Address> addresses, std::string resolve_error);
     void connect_next();
-    void on_io(short revents);
+    void on_connect_result();
     void on_connected();
+
+    // Loop thread only.
+    void watch_socket(bool readable, bool writable);
+    void on_io(short revents);
     bool advance_tls();
     void read_available();
+    void on_read_end(const IoResult &result);
     void process_input();
     bool process_handshake();
     void handle_event(ReaderEvent &event);
@@ -72,12 +81,18 @@ private:
     void fail(const std::string &error);
     void close_on_loop(uint16_t code);
     void teardown();
+    void report_handshake(bool open); // server: tells the server how the handshake ended
     void arm_timer(std::chrono::milliseconds after, const char *why);
+    void cancel_timer();
 
     // Any thread, under mutex_.
     void encode_locked(Opcode opcode, const uint8_t *payload, size_t size);
     void queue_frame_locked(Opcode opcode, const uint8_t *payload, size_t size);
+    void queue_close_locked(uint16_t code);
+    void end_after_flush_locked();      // closing: input is dropped, the connection ends once out_ is sent
+    std::string write_pending_locked(); // writes what the stream takes; the error, if any
     void schedule_flush_locked();
+    void close_socket_locked();
 
     const bool is_server_;
     const SocketOptions options_;
@@ -100,10 +115,8 @@ private:
     size_t next_address_ = 0;
     std::string last_connect_error_;
     std::string client_key_;
-    std::vector<uint8_t> in_;
-    size_t in_offset_ = 0;
-    bool discard_input_ = false; // after refusing an upgrade
-    FrameReader reader_;
+    FrameInput input_;
+    bool discard_input_ = false; // after refusing an upgrade or a close
     loop::TimerId timer_ = 0;
 };
 

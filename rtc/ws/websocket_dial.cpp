@@ -1,0 +1,104 @@
+// The client side's way to an open TCP connection: name resolution (off the loop
+// when it may block), then a non-blocking connect to each address in turn until one
+// answers; the TLS and HTTP handshakes follow in websocket.cpp.
+#include "rtc/core/dispatch.h"
+#include "rtc/core/log.h"
+#include "rtc/ws/websocket.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+namespace rtc::ws {
+
+std::shared_ptr<WebSocket> WebSocket::create_client(Url url, SocketOptions options)
+{
+    auto socket = std::shared_ptr<WebSocket>(new WebSocket(false, options));
+    socket->url_ = std::move(url);
+    return socket;
+}
+
+void WebSocket::start_dialling()
+{
+    auto me = self();
+    std::vector<Address> addresses;
+    if (resolve_numeric(url_.host, url_.port, addresses)) {
+        loop::post([me, addresses = std::move(addresses)]() mutable { me->begin_connect(std::move(addresses), {}); });
+        return;
+    }
+    // DNS may block: resolve on the dispatch pool, connect on the loop.
+    dispatch::run_detached([me] {
+        std::string error;
+        auto addresses = resolve(me->url_.host, me->url_.port, error);
+        loop::post([me, addresses = std::move(addresses), error = std::move(error)]() mutable {
+            me->begin_connect(std::move(addresses), std::move(error));
+        });
+    });
+}
+
+void WebSocket::begin_connect(std::vector<Address> addresses, std::string resolve_error)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (state_ != State::Resolving)
+            return; // closed meanwhile
+        state_ = State::Connecting;
+    }
+    if (addresses.empty()) {
+        fail(resolve_error);
+        return;
+    }
+    arm_timer(options_.handshake_timeout, "connection timed out");
+    addresses_ = std::move(addresses);
+    next_address_ = 0;
+    connect_next();
+}
+
+void WebSocket::connect_next()
+{
+    while (next_address_ < addresses_.size()) {
+        const Address &address = addresses_[next_address_++];
+        RTC_LOG_DEBUG("ws %d: connecting to %s", id(), address_text(address).c_str());
+        fd_ = start_connect(address, last_connect_error_);
+        if (fd_ < 0)
+            continue;
+        watch_socket(false, true);
+        return;
+    }
+    fail(last_connect_error_.empty() ? "connection failed" : last_connect_error_);
+}
+
+// The socket became writable or failed while connecting.
+void WebSocket::on_connect_result()
+{
+    int error = connect_result(fd_);
+    if (error == 0) {
+        on_connected();
+        return;
+    }
+    last_connect_error_ = connect_error_text(error);
+    {
+        std::lock_guard lock(mutex_);
+        close_socket_locked();
+    }
+    connect_next();
+}
+
+void WebSocket::on_connected()
+{
+    std::string error;
+    auto stream = url_.secure ? make_tls_client_stream(fd_, url_.host, error) : make_plain_stream(fd_);
+    if (!stream) {
+        fail(error);
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        stream_ = std::move(stream);
+        state_ = State::TlsHandshake;
+    }
+    if (advance_tls())
+        flush();
+    update_interest();
+}
+
+} // namespace rtc::ws
