@@ -128,12 +128,13 @@ void Entity::emit_error(std::string text)
 
 void Entity::emit_message(const char *data, size_t size, bool is_text)
 {
-    // One allocation; a text gets its terminating NUL.
-    std::vector<char> copy(data, data + size);
-    if (is_text)
-        copy.push_back('\0');
-    emit([self = this, copy = std::move(copy), is_text](void *ptr) {
-        int size = is_text ? -static_cast<int>(copy.size()) : static_cast<int>(copy.size());
+    // One allocation, one byte longer than the message: a text gets its terminating
+    // NUL, and an empty binary message still gets a valid pointer.
+    std::vector<char> copy(size + 1, '\0');
+    if (size > 0)
+        std::memcpy(copy.data(), data, size);
+    int length = static_cast<int>(size);
+    emit([self = this, copy = std::move(copy), size = is_text ? -(length + 1) : length](void *ptr) {
         call_unlocked(self->mutex_, self->message_callback_, self->id_, copy.data(), size, ptr);
     });
 }

@@ -123,6 +123,21 @@ TEST_F(EntityTest, CallbacksOfOneObjectArriveInEmitOrder)
     EXPECT_EQ(lines[102], "closed");
 }
 
+void record_empty_message(int, const char *data, int size, void *ptr)
+{
+    log_of(ptr).add(std::string(data ? "pointer" : "null") + " " + std::to_string(size));
+}
+
+TEST_F(EntityTest, EmptyMessagesArriveWithAValidPointer)
+{
+    rtcSetMessageCallback(id_, record_empty_message);
+    probe_->message("", false);
+    probe_->message("", true);
+    ASSERT_TRUE(log_.wait_for(2));
+    rtcCleanup();
+    EXPECT_EQ(log_.snapshot(), (std::vector<std::string>{"pointer 0", "pointer -1"}));
+}
+
 TEST_F(EntityTest, OpenCallbackSetAfterTheOpenStillFiresOnce)
 {
     probe_->open();
