@@ -1,6 +1,8 @@
 // Bytes received on one WebSocket connection and not yet consumed, and the frame
 // reader over them. The connection reads into prepare()/commit(), takes the HTTP head
 // from data()/consume() while the handshake runs, and then events from next().
+// What it holds stays within a small multiple of the largest frame the reader accepts
+// (or of the HTTP head) plus one read, however the peer splits its stream.
 #pragma once
 
 #include "rtc/ws/frame.h"
@@ -28,8 +30,8 @@ public:
     // The next event from the unconsumed bytes; Kind::None when more are needed.
     void next(ReaderEvent &event);
 
-    // Bytes held, for the bound on what one peer can make us keep.
-    size_t capacity() const { return buffer_.capacity(); }
+    // Bytes held, consumed ones included: what one peer makes us keep.
+    size_t held() const { return buffer_.size(); }
 
 private:
     std::vector<uint8_t> buffer_;

@@ -1,11 +1,13 @@
 // The pure protocol pieces: URL parsing, frame encoding and reading, the upgrade
 // handshake. RFC 6455 vectors are marked with their section.
 #include "rtc/ws/frame.h"
+#include "rtc/ws/frame_input.h"
 #include "rtc/ws/handshake.h"
 #include "rtc/ws/url.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -55,6 +57,33 @@ std::vector<ReaderEvent> read_all(FrameReader &reader, const std::vector<uint8_t
             break;
     }
     return events;
+}
+
+// A peer that ends every write inside a frame: the input keeps the unfinished frame and
+// one read, however long the stream, and every message comes out whole.
+TEST(FrameInput, StreamSplitInsideFramesKeepsOnlyTheUnfinishedFrame)
+{
+    constexpr size_t message_bytes = 100, messages = 20000, chunk = 4096;
+    std::vector<uint8_t> stream;
+    uint8_t mask_key[4] = {1, 2, 3, 4};
+    for (size_t i = 0; i < messages; ++i) {
+        std::vector<uint8_t> payload(message_bytes, static_cast<uint8_t>(i));
+        encode_frame(stream, Opcode::Binary, payload.data(), payload.size(), mask_key);
+    }
+    FrameInput input(true, 1 << 20);
+    size_t received = 0, most_held = 0;
+    for (size_t at = 0; at < stream.size(); at += chunk) {
+        size_t take = std::min(chunk, stream.size() - at);
+        std::memcpy(input.prepare(chunk), stream.data() + at, take);
+        input.commit(take);
+        most_held = std::max(most_held, input.held());
+        for (ReaderEvent event; input.next(event), event.kind != Kind::None; ++received) {
+            ASSERT_EQ(event.kind, Kind::Binary);
+            ASSERT_EQ(event.payload, std::vector<uint8_t>(message_bytes, static_cast<uint8_t>(received)));
+        }
+    }
+    EXPECT_EQ(received, messages);
+    EXPECT_LE(most_held, 2 * (message_bytes + max_frame_header) + chunk) << "of " << stream.size() << " bytes sent";
 }
 
 TEST(Url, ParsesTheFormsWeAccept)
