@@ -1,7 +1,7 @@
 // Test fixture: a host that sends every data-channel message back to its peer on the
 // channel it came on. Prints "listening <port>" once its signaling server runs;
 // stops cleanly on SIGTERM or SIGINT.
-//   net_echo_host [--port N] [--ice-port N] [--advertise "A, B"] [--negotiation-timeout-ms N]
+//   net_echo_host [--port N] [--ice-port N] [--advertise "A, B"]
 #include "net/net.h"
 #include "net/net_context.h"
 
@@ -29,7 +29,6 @@ constexpr auto IDLE_PAUSE = std::chrono::microseconds(200); // between empty pol
 int main(int argc, char **argv)
 {
     HostConfig cfg{0, 0, nullptr, nullptr};
-    long long negotiation_timeout_ms = 0; // 0: the transport's own
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--port") == 0)
             cfg.ws_port = static_cast<uint16_t>(std::atoi(argv[i + 1]));
@@ -37,16 +36,12 @@ int main(int argc, char **argv)
             cfg.ice_port = static_cast<uint16_t>(std::atoi(argv[i + 1]));
         else if (std::strcmp(argv[i], "--advertise") == 0)
             cfg.advertise = argv[i + 1];
-        else if (std::strcmp(argv[i], "--negotiation-timeout-ms") == 0)
-            negotiation_timeout_ms = std::atoll(argv[i + 1]);
     }
     struct sigaction action {};
     action.sa_handler = request_stop;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
 
-    if (negotiation_timeout_ms > 0)
-        host_net.negotiation_timeout_ms = negotiation_timeout_ms;
     if (!host_start(&cfg)) {
         std::fprintf(stderr, "echo host: cannot listen on port %u\n", static_cast<unsigned>(cfg.ws_port));
         host_stop();

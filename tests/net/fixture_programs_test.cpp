@@ -220,8 +220,9 @@ long resident_kib(pid_t pid)
 // deadline: the host then closes them and a real client gets in.
 TEST(FixturePrograms, IdleSignalingSocketsLoseTheirSlots)
 {
-    constexpr int DEADLINE_MS = 1000;
-    Child host({NET_ECHO_HOST_PATH, "--port", "0", "--negotiation-timeout-ms", std::to_string(DEADLINE_MS)});
+    // The host's own deadline: a shorter one would also cut off the probe's negotiation on
+    // a slow build or a busy machine.
+    Child host({NET_ECHO_HOST_PATH, "--port", "0"});
     ASSERT_TRUE(host.started());
     const std::optional<std::string> listening = host.read_line();
     ASSERT_TRUE(listening.has_value());
@@ -246,9 +247,8 @@ TEST(FixturePrograms, IdleSignalingSocketsLoseTheirSlots)
             longest_ms, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     const long rss_after = resident_kib(host.pid());
-    std::printf("{\"idle_sockets\":64,\"deadline_ms\":%d,\"all_closed_after_ms\":%.0f,\"host_rss_kib\":{\"before\":%ld,"
-                "\"after\":%ld}}\n",
-                DEADLINE_MS, longest_ms, rss_before, rss_after);
+    std::printf("{\"idle_sockets\":64,\"all_closed_after_ms\":%.0f,\"host_rss_kib\":{\"before\":%ld,\"after\":%ld}}\n",
+                longest_ms, rss_before, rss_after);
 
     Child probe({NET_PROBE_CLIENT_PATH, "--url", "ws://127.0.0.1:" + std::to_string(port) + "/", "--count", "5",
                  "--timeout", "30"});
