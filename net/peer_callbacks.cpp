@@ -95,6 +95,13 @@ void pc_on_data_channel(int, int dc, void *ptr)
     if (!peer)
         return; // a stale connection's channel is left alone
     const int32_t channel = std::strcmp(label, "fast") == 0 ? CHANNEL_FAST : CHANNEL_RELIABLE;
+    if (peer->dc[channel] >= 0) {
+        // The connection has its channel of this kind: one more would take over its
+        // traffic and stay behind unreferenced, so it is closed instead.
+        pthread_mutex_unlock(&ref->ctx->peers_lock);
+        rtcDeleteDataChannel(dc);
+        return;
+    }
     peer->dc[channel] = dc;
     register_dc_callbacks(dc, peer_ref_of(ref->ctx, ref->peer));
     pthread_mutex_unlock(&ref->ctx->peers_lock);

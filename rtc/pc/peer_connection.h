@@ -22,6 +22,10 @@
 
 namespace rtc::pc {
 
+// Data channels the remote side may have open on one connection at a time; further
+// ones are closed as they are opened.
+constexpr size_t max_remote_channels = 16;
+
 // Tests replace the ICE agent with an in-memory one; nullptr restores the real agent.
 using AgentFactory = std::shared_ptr<ice::Agent> (*)(const ice::AgentConfig &config, ice::AgentCallbacks callbacks);
 void set_agent_factory(AgentFactory factory);

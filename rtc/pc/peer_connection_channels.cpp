@@ -7,6 +7,8 @@
 #include "rtc/core/registry.h"
 #include "rtc/pc/drive_lock.h"
 
+#include <algorithm>
+
 namespace rtc::pc {
 
 bool PeerConnection::send_now(const DataChannel &channel, uint32_t ppid, const uint8_t *data, size_t size)
@@ -132,7 +134,18 @@ void PeerConnection::on_dcep(uint16_t stream, const uint8_t *data, size_t size)
     }
     // RFC 8832 section 6: an OPEN on a stream of the other side's parity creates the channel.
     if (it != channels_.end() || (stream % 2 == 0) == dtls_client_) {
-        RTC_LOG_WARNING("DCEP open on stream %u refused", stream);
+        RTC_LOG_RATE_LIMITED(RTC_LOG_WARNING, "DCEP open on stream %u refused", stream);
+        return;
+    }
+    // Each channel costs memory until the application deletes it: a peer gets a few,
+    // and one more is closed at once (RFC 8831 section 6.7) without reaching the
+    // application.
+    size_t remote_open = std::count_if(channels_.begin(), channels_.end(),
+                                       [this](const auto &entry) { return (entry.first % 2 == 0) != dtls_client_; });
+    if (remote_open >= max_remote_channels) {
+        RTC_LOG_RATE_LIMITED(RTC_LOG_WARNING, "DCEP open on stream %u refused: the peer has %zu channels open", stream,
+                             remote_open);
+        sctp_->reset_stream(stream);
         return;
     }
     const auto &open = std::get<DcepOpen>(*message);

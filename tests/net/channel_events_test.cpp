@@ -264,6 +264,24 @@ INSTANTIATE_TEST_SUITE_P(Labels, ChannelLabel,
                                          LabelCase{"too_long", "fast-and-much-too-long", CHANNEL_RELIABLE}),
                          [](const testing::TestParamInfo<LabelCase> &info) { return std::string(info.param.what); });
 
+TEST_F(ChannelEvents, AFurtherChannelOfAKindIsClosedAndTheFirstKept)
+{
+    struct Case {
+        int dc;
+        const char *label;
+    };
+    for (Case c : {Case{80, "reliable"}, Case{81, "fast"}, Case{82, "another"}}) {
+        fake_rtc::clear_calls();
+        fake_rtc::set_label(c.dc, c.label);
+        pc_on_data_channel(20, c.dc, &ref_);
+        EXPECT_EQ(ctx_.peer(slot_).dc[CHANNEL_RELIABLE], RELIABLE_DC) << c.label;
+        EXPECT_EQ(ctx_.peer(slot_).dc[CHANNEL_FAST], FAST_DC) << c.label;
+        EXPECT_EQ(fake_rtc::calls_of("rtcDeleteDataChannel"), std::vector<Call>{Call("rtcDeleteDataChannel", c.dc)})
+            << c.label;
+        EXPECT_EQ(fake_rtc::user_pointer(c.dc), nullptr) << c.label;
+    }
+}
+
 TEST_F(ChannelEvents, ChannelOfAStaleConnectionIsLeftAlone)
 {
     PeerRef stale = ref_;

@@ -344,6 +344,35 @@ TEST_P(PeerConnectionPair, ArgumentsAndLabels)
     EXPECT_LT(rtcSendMessage(dc, "early", 5), 0); // not open yet
 }
 
+TEST_P(PeerConnectionPair, ChannelsOverTheLimitAreClosedAndTheGameChannelsKeepWorking)
+{
+    open_game_channels();
+    std::vector<int> extra;
+    for (size_t i = 0; i < max_remote_channels; ++i) {
+        int dc = rtcCreateDataChannel(client.pc, ("extra " + std::to_string(i)).c_str());
+        ASSERT_GE(dc, 0);
+        watch_channel(&client, dc);
+        extra.push_back(dc);
+    }
+    // Two more than the limit: the last two opened are closed, the host never sees them.
+    ASSERT_TRUE(world.wait([&] {
+        return client.channels[extra[max_remote_channels - 1]].closes == 1 &&
+               client.channels[extra[max_remote_channels - 2]].closes == 1 &&
+               host.channels.size() == max_remote_channels;
+    }));
+    ASSERT_EQ(rtcSendMessage(reliable, "still reliable", -1), RTC_ERR_SUCCESS);
+    ASSERT_EQ(rtcSendMessage(fast, "still fast", -1), RTC_ERR_SUCCESS);
+    int host_reliable = host_channel("reliable"), host_fast = host_channel("fast");
+    ASSERT_TRUE(world.wait([&] {
+        return host.channels[host_reliable].messages.size() == 1 && host.channels[host_fast].messages.size() == 1;
+    }));
+    EXPECT_EQ(host.channels[host_reliable].messages[0], "t:still reliable");
+    EXPECT_EQ(host.channels[host_fast].messages[0], "t:still fast");
+    std::lock_guard lock(world.mutex);
+    for (size_t i = 0; i + 2 < max_remote_channels; ++i)
+        EXPECT_EQ(client.channels[extra[i]].closes, 0) << i;
+}
+
 INSTANTIATE_TEST_SUITE_P(Ice, PeerConnectionPair, ::testing::Values(true, false),
                          [](const auto &info) { return info.param ? "InMemory" : "Loopback"; });
 
