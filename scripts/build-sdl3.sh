@@ -16,26 +16,14 @@ if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$want" ]; then
 fi
 
 # The archive's address comes from the system's own apt sources, never from this script.
-archive_uri() {
-    local uri=""
-    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-        uri=$(awk '
-            /^URIs:/ { u = $2 }
-            /^Suites:/ { for (i = 2; i <= NF; i++) if ($i == "bookworm") { print u; exit } }
-        ' /etc/apt/sources.list.d/debian.sources)
-    fi
-    if [ -z "$uri" ] && [ -f /etc/apt/sources.list ]; then
-        uri=$(awk '$1 == "deb" && $0 ~ / bookworm / { for (i = 2; i <= NF; i++) if ($i ~ /^[a-z]+:\/\//) { print $i; exit } }' /etc/apt/sources.list)
-    fi
-    [ -n "$uri" ] || { echo "build-sdl3: no bookworm archive found in the apt sources" >&2; exit 1; }
-    echo "$uri"
-}
+# shellcheck source=lib/debian-source.sh
+. "$(dirname "$0")/lib/debian-source.sh"
 
 echo "build-sdl3: building SDL3 $version from $suite's source package"
 rm -rf "$work"
 mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial" "$work/src"
 printf 'deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] %s %s main\n' \
-    "$(archive_uri)" "$suite" > "$work/apt/sources.list"
+    "$(debian_archive_uri)" "$suite" > "$work/apt/sources.list"
 # apt drops privileges to _apt for downloads; it must be able to read and write these folders.
 chmod -R a+rX "$work"
 if id _apt >/dev/null 2>&1; then
