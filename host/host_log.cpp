@@ -1,11 +1,25 @@
 #include "host/host_log.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
 
+namespace {
+
+std::atomic<bool> silenced{false};
+
+} // namespace
+
+void host_log_silence(bool silent)
+{
+    silenced.store(silent);
+}
+
 void host_log(const char *format, ...)
 {
+    if (silenced.load())
+        return;
     char line[512];
     const std::time_t now = std::time(nullptr);
     std::tm utc{};

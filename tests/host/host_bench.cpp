@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "client/protocol_client.h"
+#include "host/host_log.h"
 #include "host/match.h"
 #include "tests/host/bot_lines.h"
 #include "tests/host/child_lines.h"
@@ -77,6 +78,7 @@ public:
 double match_step_microseconds(int players)
 {
     constexpr int STEPS = 3000;
+    host_log_silence(true);
     auto match = std::make_unique<Match>();
     match_init(*match, 1);
     NullIo io;
@@ -98,7 +100,9 @@ double match_step_microseconds(int players)
         }
         match_step(*match, io);
     }
-    return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / STEPS;
+    const double per_step = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / STEPS;
+    host_log_silence(false);
+    return per_step;
 }
 
 uint32_t newest_tick(const ChildLines &bot)
