@@ -45,7 +45,8 @@ TEST(BadInput, JunkFromOneClientChangesNothingForAnother)
     check_acks(*clean, FIRST_SEQ, "clean");
     check_steering(*clean, {127, 0}, "clean");
     check_stream(*junk, host, "junk");
-    check_acks(*junk, FIRST_SEQ, "junk");
+    // Its own floods of oversized messages may crowd out its inputs: only order is owed to it.
+    check_acks(*junk, FIRST_SEQ, "junk", false);
     // Whichever hello came first took slot 0.
     const int clean_slot = *welcome_of(*clean), junk_slot = *welcome_of(*junk);
     EXPECT_EQ(clean_slot + junk_slot, 1);

@@ -261,6 +261,11 @@ int main(int argc, char **argv)
         std::printf("closed\n");
         return 1;
     }
+    // Like the game client, a connection that is not open within a while is tried anew:
+    // on a loaded machine a handshake can be lost.
+    constexpr auto CONNECT_RETRY = std::chrono::seconds(8);
+    Clock::time_point connect_at = Clock::now();
+    bool opened = false;
     const Clock::duration tick_period = std::chrono::nanoseconds(1'000'000'000 / TICK_RATE);
     Clock::time_point next_tick{};
     Clock::time_point leave_at = Clock::time_point::max();
@@ -270,9 +275,12 @@ int main(int argc, char **argv)
         NetMessage m;
         while (net_poll(&m)) {
             if (m.type == NET_EVENT_OPEN) {
+                opened = true;
                 std::printf("open\n");
                 send_hello(bot);
                 next_tick = Clock::now();
+            } else if (m.type == NET_EVENT_CLOSED && !opened) {
+                connect_at = Clock::now() - CONNECT_RETRY + std::chrono::seconds(1); // retry in a second
             } else if (m.type == NET_EVENT_CLOSED) {
                 std::printf("closed\n");
                 closed = true;
@@ -286,6 +294,11 @@ int main(int argc, char **argv)
                     leave_at = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                                   std::chrono::duration<double>(bot.o.seconds));
             }
+        }
+        if (!opened && Clock::now() - connect_at >= CONNECT_RETRY) {
+            std::printf("retry\n");
+            net_connect(bot.o.url.c_str());
+            connect_at = Clock::now();
         }
         if (next_tick != Clock::time_point{} && Clock::now() >= next_tick) {
             next_tick += tick_period;

@@ -38,7 +38,7 @@ void check_stream(const ChildLines &bot, InProcessHost &host, const char *who)
         EXPECT_TRUE(kind >= 1 && kind <= 10) << kind;
 }
 
-void check_acks(const ChildLines &bot, uint16_t first_seq, const char *who)
+void check_acks(const ChildLines &bot, uint16_t first_seq, const char *who, bool keeps_up)
 {
     SCOPED_TRACE(who);
     const std::vector<SnapLine> snaps = snaps_of(bot);
@@ -60,7 +60,9 @@ void check_acks(const ChildLines &bot, uint16_t first_seq, const char *who)
     std::sscanf(done[0].c_str(), "snapshots=%*d events=%*d inputs=%ld", &inputs);
     const int applied_count = static_cast<uint16_t>(last - first_seq) + 1;
     EXPECT_LE(applied_count, inputs);
-    EXPECT_GE(applied_count, inputs / 2) << "the host keeps up with the inputs";
+    if (keeps_up) {
+        EXPECT_GE(applied_count, inputs / 2) << "the host keeps up with the inputs";
+    }
 }
 
 void check_steering(const ChildLines &bot, Steer steer, const char *who)

@@ -14,8 +14,9 @@ struct Steer {
 // No undecodable message; snapshots for most of the host's ticks while connected; every
 // kept snapshot agrees with the host's world; only known event kinds.
 void check_stream(const ChildLines &bot, InProcessHost &host, const char *who);
-// A player's acks only move forward and cover most of the inputs it sent from first_seq on.
-void check_acks(const ChildLines &bot, uint16_t first_seq, const char *who);
+// A player's acks only move forward, and stay within the inputs it sent from first_seq on;
+// with keeps_up, they cover most of them.
+void check_acks(const ChildLines &bot, uint16_t first_seq, const char *who, bool keeps_up = true);
 // While alive, a robot that only steers moves the way it steers.
 void check_steering(const ChildLines &bot, Steer steer, const char *who);
 
