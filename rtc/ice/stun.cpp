@@ -1,5 +1,6 @@
 #include "rtc/ice/stun.h"
 
+#include "rtc/core/byte_order.h"
 #include "rtc/ice/random.h"
 
 #include <mbedtls/md.h>
@@ -14,34 +15,6 @@ constexpr size_t attribute_header_size = 4;
 constexpr size_t integrity_size = 20;  // HMAC-SHA1
 constexpr size_t fingerprint_size = 4; // CRC-32
 constexpr uint32_t fingerprint_xor = 0x5354554e;
-
-uint16_t read16(const uint8_t *p)
-{
-    return static_cast<uint16_t>(p[0] << 8 | p[1]);
-}
-
-uint32_t read32(const uint8_t *p)
-{
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
-           p[3];
-}
-
-uint64_t read64(const uint8_t *p)
-{
-    return static_cast<uint64_t>(read32(p)) << 32 | read32(p + 4);
-}
-
-void write16(uint8_t *p, uint16_t v)
-{
-    p[0] = static_cast<uint8_t>(v >> 8);
-    p[1] = static_cast<uint8_t>(v);
-}
-
-void write32(uint8_t *p, uint32_t v)
-{
-    write16(p, static_cast<uint16_t>(v >> 16));
-    write16(p + 2, static_cast<uint16_t>(v));
-}
 
 size_t padded(size_t length)
 {

@@ -1,5 +1,7 @@
 #include "rtc/pc/dcep.h"
 
+#include "rtc/core/byte_order.h"
+
 #include <algorithm>
 
 namespace rtc::pc {
@@ -9,27 +11,6 @@ namespace {
 constexpr uint8_t message_ack = 0x02;
 constexpr uint8_t message_open = 0x03;
 constexpr size_t open_header_bytes = 12;
-
-uint16_t read16(const uint8_t *p)
-{
-    return uint16_t(p[0] << 8 | p[1]);
-}
-uint32_t read32(const uint8_t *p)
-{
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-
-void put16(std::vector<uint8_t> &out, uint16_t v)
-{
-    out.push_back(uint8_t(v >> 8));
-    out.push_back(uint8_t(v));
-}
-
-void put32(std::vector<uint8_t> &out, uint32_t v)
-{
-    put16(out, uint16_t(v >> 16));
-    put16(out, uint16_t(v));
-}
 
 } // namespace
 
@@ -89,10 +70,10 @@ std::vector<uint8_t> encode_dcep_open(const DcepOpen &open)
     out.reserve(open_header_bytes + label_length + protocol_length);
     out.push_back(message_open);
     out.push_back(channel_type);
-    put16(out, open.priority);
-    put32(out, reliability);
-    put16(out, uint16_t(label_length));
-    put16(out, uint16_t(protocol_length));
+    append16(out, open.priority);
+    append32(out, reliability);
+    append16(out, uint16_t(label_length));
+    append16(out, uint16_t(protocol_length));
     out.insert(out.end(), open.label.begin(), open.label.begin() + long(label_length));
     out.insert(out.end(), open.protocol.begin(), open.protocol.begin() + long(protocol_length));
     return out;

@@ -1,5 +1,7 @@
 #include "rtc/pc/hello_reassembly.h"
 
+#include "rtc/core/byte_order.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -11,22 +13,6 @@ constexpr size_t record_header_bytes = 13;
 constexpr size_t handshake_header_bytes = 12;
 constexpr uint8_t content_handshake = 22;
 constexpr uint8_t client_hello = 1;
-
-uint32_t read16(const uint8_t *p)
-{
-    return uint32_t(p[0]) << 8 | p[1];
-}
-uint32_t read24(const uint8_t *p)
-{
-    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-}
-
-void put24(std::vector<uint8_t> &out, size_t v)
-{
-    out.push_back(uint8_t(v >> 16));
-    out.push_back(uint8_t(v >> 8));
-    out.push_back(uint8_t(v));
-}
 
 } // namespace
 
@@ -90,14 +76,12 @@ void HelloReassembler::add_fragment(const uint8_t *record, size_t record_size, s
     // Complete: one record holding the whole message as a single fragment.
     out.insert(out.end(), record_prefix_, record_prefix_ + sizeof record_prefix_);
     size_t payload = handshake_header_bytes + length_;
-    out.push_back(uint8_t(payload >> 8));
-    out.push_back(uint8_t(payload));
+    append16(out, uint16_t(payload));
     out.push_back(client_hello);
-    put24(out, length_);
-    out.push_back(uint8_t(message_seq_ >> 8));
-    out.push_back(uint8_t(message_seq_));
-    put24(out, 0);
-    put24(out, length_);
+    append24(out, length_);
+    append16(out, message_seq_);
+    append24(out, 0);
+    append24(out, length_);
     out.insert(out.end(), body_.begin(), body_.end());
     collecting_ = false;
     body_.clear();

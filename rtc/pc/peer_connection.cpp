@@ -1,5 +1,6 @@
 #include "rtc/pc/peer_connection.h"
 
+#include "rtc/core/locked_callback.h"
 #include "rtc/core/log.h"
 #include "rtc/core/loop.h"
 #include "rtc/pc/drive_lock.h"
@@ -175,15 +176,7 @@ void PeerConnection::set_state(rtcState state)
     if (state_ == state || state_ == RTC_CLOSED)
         return;
     state_ = state;
-    emit([pc = self(), state](void *ptr) {
-        rtcStateChangeCallbackFunc callback;
-        {
-            std::lock_guard lock(pc->mutex_);
-            callback = pc->state_callback_;
-        }
-        if (callback)
-            callback(pc->id(), state, ptr);
-    });
+    emit([pc = self(), state](void *ptr) { call_unlocked(pc->mutex_, pc->state_callback_, pc->id(), state, ptr); });
 }
 
 } // namespace rtc::pc

@@ -2,6 +2,7 @@
 // delivery and closing by stream reset (RFC 8831 section 6.7).
 #include "rtc/pc/peer_connection.h"
 
+#include "rtc/core/locked_callback.h"
 #include "rtc/core/log.h"
 #include "rtc/core/loop.h"
 #include "rtc/core/registry.h"
@@ -161,13 +162,7 @@ void PeerConnection::on_dcep(uint16_t stream, const uint8_t *data, size_t size)
     // The channel's own callbacks wait until the application has had it in hand.
     channel->pause_callbacks();
     emit([pc = self(), channel](void *ptr) {
-        rtcDataChannelCallbackFunc callback;
-        {
-            std::lock_guard lock(pc->mutex_);
-            callback = pc->data_channel_callback_;
-        }
-        if (callback)
-            callback(pc->id(), channel->id(), ptr);
+        call_unlocked(pc->mutex_, pc->data_channel_callback_, pc->id(), channel->id(), ptr);
         channel->resume_callbacks();
     });
     channel->mark_open();

@@ -2,6 +2,7 @@
 // (JSEP, RFC 8829), on the loop thread under the drive lock.
 #include "rtc/pc/peer_connection.h"
 
+#include "rtc/core/locked_callback.h"
 #include "rtc/core/log.h"
 #include "rtc/core/random.h"
 #include "rtc/ice/candidate.h"
@@ -86,13 +87,7 @@ void PeerConnection::send_local_description(DtlsSetup setup, const std::string &
     local_ = local;
     std::string sdp = write_description(local);
     emit([pc = self(), sdp = std::move(sdp), type](void *ptr) {
-        rtcDescriptionCallbackFunc callback;
-        {
-            std::lock_guard lock(pc->mutex_);
-            callback = pc->description_callback_;
-        }
-        if (callback)
-            callback(pc->id(), sdp.c_str(), type.c_str(), ptr);
+        call_unlocked(pc->mutex_, pc->description_callback_, pc->id(), sdp.c_str(), type.c_str(), ptr);
     });
     agent_->gather();
 }

@@ -2,6 +2,7 @@
 // once DTLS is up (RFC 8831 section 5), on the loop thread under the drive lock.
 #include "rtc/pc/peer_connection.h"
 
+#include "rtc/core/locked_callback.h"
 #include "rtc/core/log.h"
 #include "rtc/core/loop.h"
 #include "rtc/pc/drive_lock.h"
@@ -34,13 +35,7 @@ void PeerConnection::ensure_agent()
             return;
         std::string mid = pc->local_ ? pc->local_->mid : "0";
         pc->emit([pc, candidate, mid](void *ptr) {
-            rtcCandidateCallbackFunc callback;
-            {
-                std::lock_guard lock(pc->mutex_);
-                callback = pc->candidate_callback_;
-            }
-            if (callback)
-                callback(pc->id(), candidate.c_str(), mid.c_str(), ptr);
+            call_unlocked(pc->mutex_, pc->candidate_callback_, pc->id(), candidate.c_str(), mid.c_str(), ptr);
         });
     };
     callbacks.on_state_change = [weak](ice::AgentState state) {
