@@ -259,6 +259,38 @@ TEST(FixturePrograms, IdleSignalingSocketsLoseTheirSlots)
     EXPECT_EQ(host.wait_exit(SIGTERM), std::optional<int>(0));
 }
 
+// A client killed without a word (no close of any kind) must free its slot soon, or a
+// player rejoining a full host is told "full" meanwhile: the host learns it from the
+// transport's dead-peer detection and hands out the close.
+TEST(FixturePrograms, KilledClientsSlotIsFreedSoon)
+{
+    constexpr double FREED_WITHIN_MS = 11000;
+    Child host({NET_ECHO_HOST_PATH, "--port", "0", "--events", "1"});
+    ASSERT_TRUE(host.started());
+    const std::optional<std::string> listening = host.read_line();
+    ASSERT_TRUE(listening.has_value());
+    const std::string url = "ws://127.0.0.1:" + listening->substr(10) + "/";
+
+    Child probe({NET_PROBE_CLIENT_PATH, "--url", url, "--count", "1000000", "--timeout", "60"});
+    ASSERT_TRUE(probe.started());
+    ASSERT_EQ(host.read_line(), std::optional<std::string>("open 0"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // echoes flowing both ways
+    const auto killed = std::chrono::steady_clock::now();
+    ASSERT_EQ(probe.wait_exit(SIGKILL), std::optional<int>(128 + SIGKILL));
+    const std::optional<std::string> closed = host.read_line();
+    const double freed_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - killed).count();
+    std::printf("{\"killed_client_slot_freed_ms\":%.0f}\n", freed_ms);
+    ASSERT_EQ(closed, std::optional<std::string>("closed 0"));
+    EXPECT_LT(freed_ms, FREED_WITHIN_MS);
+
+    // The freed slot takes the next player.
+    Child next({NET_PROBE_CLIENT_PATH, "--url", url, "--count", "5", "--timeout", "30"});
+    EXPECT_EQ(host.read_line(), std::optional<std::string>("open 0"));
+    EXPECT_EQ(next.wait_exit(), std::optional<int>(0));
+    EXPECT_EQ(host.wait_exit(SIGTERM), std::optional<int>(0));
+}
+
 TEST(FixturePrograms, ProbeFailsWhenNobodyAnswers)
 {
     Child host({NET_ECHO_HOST_PATH, "--port", "0"});
