@@ -133,10 +133,54 @@ void Entity::emit_message(const char *data, size_t size, bool is_text)
     std::vector<char> copy(size + 1, '\0');
     if (size > 0)
         std::memcpy(copy.data(), data, size);
-    int length = static_cast<int>(size);
-    emit([self = this, copy = std::move(copy), size = is_text ? -(length + 1) : length](void *ptr) {
-        call_unlocked(self->mutex_, self->message_callback_, self->id_, copy.data(), size, ptr);
+    {
+        std::lock_guard lock(mutex_);
+        backlog_bytes_ += size;
+    }
+    // Queued directly, not through emit(): the backlog must shrink even when the
+    // callback is skipped.
+    queue_->push([weak = weak_from_this(), copy = std::move(copy), size, is_text] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        void *ptr;
+        bool disabled;
+        {
+            std::lock_guard lock(self->mutex_);
+            disabled = self->disabled_;
+            ptr = self->user_pointer_;
+        }
+        if (!disabled) {
+            int length = static_cast<int>(size);
+            call_unlocked(self->mutex_, self->message_callback_, self->id_, copy.data(),
+                          is_text ? -(length + 1) : length, ptr);
+        }
+        self->delivered_message(size);
     });
+}
+
+void Entity::delivered_message(size_t size)
+{
+    bool drained = false;
+    {
+        std::lock_guard lock(mutex_);
+        backlog_bytes_ -= size;
+        if (backlog_waiting_ && backlog_bytes_ <= message_backlog_limit / 2) {
+            backlog_waiting_ = false;
+            drained = true;
+        }
+    }
+    if (drained)
+        on_message_backlog_drained();
+}
+
+bool Entity::hold_reading_for_backlog()
+{
+    std::lock_guard lock(mutex_);
+    if (backlog_bytes_ < message_backlog_limit)
+        return false;
+    backlog_waiting_ = true;
+    return true;
 }
 
 // Queued tasks hold the object weakly: the queue belongs to the object, so a strong

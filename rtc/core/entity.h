@@ -12,18 +12,26 @@
 // - After disable_callbacks() returns (rtcDelete*), no callback of the object starts.
 // - Callback pointers are read when a callback is due to run; an event due while
 //   none is set is dropped (open excepted, see above).
-// - A text message reaches the application NUL-terminated with size -(length + 1).
+// - A text message reaches the application NUL-terminated with size -(length + 1), an
+//   empty binary one with size 0 and a valid pointer.
+// - Messages waiting for the callback are counted, so that a transport can stop reading
+//   while the application is behind (see hold_reading_for_backlog).
 #pragma once
 
 #include "rtc/core/dispatch.h"
 #include "rtc/rtc.h"
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 
 namespace rtc {
+
+// Message bytes queued for one object's callback before its transport stops reading;
+// reading resumes once half of them have been delivered.
+constexpr size_t message_backlog_limit = 4 << 20;
 
 class Entity : public std::enable_shared_from_this<Entity> {
 public:
@@ -70,9 +78,15 @@ protected:
     void emit(Delivery deliver);
     // True once disable_callbacks ran; an emit-side shortcut, not a guarantee.
     bool callbacks_disabled() const;
+    // True when message_backlog_limit bytes wait for the message callback: the caller
+    // stops reading, and on_message_backlog_drained() runs once the backlog is down to
+    // half (on a dispatch thread, no lock held).
+    bool hold_reading_for_backlog();
+    virtual void on_message_backlog_drained() {}
 
 private:
     void deliver_open();
+    void delivered_message(size_t size);
 
     int id_ = -1;
     std::shared_ptr<dispatch::SerialQueue> queue_;
@@ -87,6 +101,8 @@ private:
     bool open_emitted_ = false;
     bool open_delivered_ = false;
     bool closed_emitted_ = false;
+    size_t backlog_bytes_ = 0;     // message bytes emitted and not yet delivered
+    bool backlog_waiting_ = false; // a transport stopped reading for the backlog
 };
 
 } // namespace rtc

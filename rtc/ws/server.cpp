@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -75,10 +76,34 @@ void WebSocketServer::start()
     });
 }
 
+namespace {
+
+// Pending handshakes are counted per source: an IPv4 address, or the /64 an IPv6
+// host usually holds all of (an IPv4-mapped address counts as its IPv4 one).
+std::string source_of(const sockaddr_storage &address)
+{
+    if (address.ss_family == AF_INET) {
+        auto &in = reinterpret_cast<const sockaddr_in &>(address);
+        return std::string(reinterpret_cast<const char *>(&in.sin_addr), 4);
+    }
+    if (address.ss_family == AF_INET6) {
+        auto &in6 = reinterpret_cast<const sockaddr_in6 &>(address);
+        const char *bytes = reinterpret_cast<const char *>(&in6.sin6_addr);
+        if (IN6_IS_ADDR_V4MAPPED(&in6.sin6_addr))
+            return std::string(bytes + 12, 4);
+        return std::string(bytes, 8);
+    }
+    return {};
+}
+
+} // namespace
+
 void WebSocketServer::accept_all()
 {
     for (;;) {
-        int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
+        int fd = ::accept4(listen_fd_, reinterpret_cast<sockaddr *>(&address), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;
@@ -86,37 +111,77 @@ void WebSocketServer::accept_all()
                 RTC_LOG_RATE_LIMITED(RTC_LOG_WARNING, "ws server %d: accept failed: %s", id(), std::strerror(errno));
             return;
         }
-        if (handshaking_.size() >= max_pending_handshakes) {
-            RTC_LOG_RATE_LIMITED(RTC_LOG_WARNING, "ws server %d: too many pending handshakes, connection dropped",
-                                 id());
-            ::close(fd);
-            continue;
-        }
-        tune_connected_socket(fd);
-        std::string error;
-        std::unique_ptr<Stream> stream = tls_ ? make_tls_server_stream(fd, tls_, error) : make_plain_stream(fd);
-        if (!stream) {
-            RTC_LOG_WARNING("ws server %d: %s", id(), error.c_str());
-            ::close(fd);
-            continue;
-        }
-        std::weak_ptr<Entity> weak = weak_from_this();
-        auto socket = WebSocket::create_accepted(
-            fd, std::move(stream), options_, [weak](const std::shared_ptr<WebSocket> &s, bool open) {
-                if (auto self = std::static_pointer_cast<WebSocketServer>(weak.lock()))
-                    self->on_handshake(s, open);
-                else if (open)
-                    s->close();
-            });
-        handshaking_.insert(socket);
-        socket->start();
+        std::string source = source_of(address);
+        shed_for(source);
+        admit(fd, std::move(source));
     }
+}
+
+// Makes room for one more pending handshake from `source`.
+void WebSocketServer::shed_for(const std::string &source)
+{
+    auto now = std::chrono::steady_clock::now();
+    if (handshaking_.size() >= max_pending_handshakes / 2)
+        while (!handshaking_.empty() && now - handshaking_.front().since > busy_handshake_limit)
+            shed(handshaking_.begin(), "handshake too slow while busy");
+    auto count = pending_per_source_.find(source);
+    if (count != pending_per_source_.end() && count->second >= max_pending_per_source) {
+        for (auto it = handshaking_.begin(); it != handshaking_.end(); ++it)
+            if (it->source == source) {
+                shed(it, "too many pending handshakes from one address");
+                break;
+            }
+    }
+    if (handshaking_.size() >= max_pending_handshakes)
+        shed(handshaking_.begin(), "too many pending handshakes");
+}
+
+void WebSocketServer::shed(PendingList::iterator pending, const char *why)
+{
+    RTC_LOG_RATE_LIMITED(RTC_LOG_INFO, "ws server %d: %s, oldest dropped", id(), why);
+    forget(pending)->drop();
+}
+
+std::shared_ptr<WebSocket> WebSocketServer::forget(PendingList::iterator pending)
+{
+    auto socket = std::move(pending->socket);
+    pending_by_socket_.erase(socket.get());
+    auto count = pending_per_source_.find(pending->source);
+    if (count != pending_per_source_.end() && --count->second == 0)
+        pending_per_source_.erase(count);
+    handshaking_.erase(pending);
+    return socket;
+}
+
+void WebSocketServer::admit(int fd, std::string source)
+{
+    tune_connected_socket(fd);
+    std::string error;
+    std::unique_ptr<Stream> stream = tls_ ? make_tls_server_stream(fd, tls_, error) : make_plain_stream(fd);
+    if (!stream) {
+        RTC_LOG_WARNING("ws server %d: %s", id(), error.c_str());
+        ::close(fd);
+        return;
+    }
+    std::weak_ptr<Entity> weak = weak_from_this();
+    auto socket = WebSocket::create_accepted(fd, std::move(stream), options_,
+                                             [weak](const std::shared_ptr<WebSocket> &s, bool open) {
+                                                 if (auto self = std::static_pointer_cast<WebSocketServer>(weak.lock()))
+                                                     self->on_handshake(s, open);
+                                                 else if (open)
+                                                     s->close();
+                                             });
+    ++pending_per_source_[source];
+    handshaking_.push_back({socket, std::move(source), std::chrono::steady_clock::now()});
+    pending_by_socket_[socket.get()] = std::prev(handshaking_.end());
+    socket->start();
 }
 
 // Loop thread.
 void WebSocketServer::on_handshake(const std::shared_ptr<WebSocket> &socket, bool open)
 {
-    handshaking_.erase(socket);
+    if (auto it = pending_by_socket_.find(socket.get()); it != pending_by_socket_.end())
+        forget(it->second);
     if (!open)
         return;
     if (closed_ || callbacks_disabled()) {
@@ -159,8 +224,10 @@ void WebSocketServer::close()
         }
         auto pending = std::move(self->handshaking_);
         self->handshaking_.clear();
-        for (auto &socket : pending)
-            socket->close();
+        self->pending_by_socket_.clear();
+        self->pending_per_source_.clear();
+        for (auto &entry : pending)
+            entry.socket->close();
     });
 }
 

@@ -6,14 +6,22 @@
 #include "rtc/ws/stream.h"
 #include "rtc/ws/websocket.h"
 
+#include <chrono>
+#include <list>
+#include <map>
 #include <memory>
-#include <mutex>
-#include <set>
 #include <string>
 
 namespace rtc::ws {
 
-constexpr size_t max_pending_handshakes = 1024; // half-open connections one server holds; more are dropped
+// Connections that have not finished their upgrade yet. A newcomer past either limit
+// sheds the oldest pending handshake (of its own address first), never itself: real
+// clients finish in milliseconds, so the oldest are the ones that stall on purpose.
+constexpr size_t max_pending_handshakes = 1024;
+constexpr size_t max_pending_per_source = 256; // one IPv4 address or IPv6 /64: a quarter of the slots
+// Once half the pending slots are taken, a handshake may last this long, not the full
+// handshake time-out.
+constexpr std::chrono::milliseconds busy_handshake_limit{3000};
 
 class WebSocketServer final : public Entity {
 public:
@@ -28,7 +36,18 @@ public:
 
 private:
     WebSocketServer() = default;
+    struct Pending {
+        std::shared_ptr<WebSocket> socket;
+        std::string source; // the address, or the /64 of an IPv6 one
+        std::chrono::steady_clock::time_point since;
+    };
+    using PendingList = std::list<Pending>; // oldest first
+
     void accept_all();
+    void admit(int fd, std::string source);
+    void shed_for(const std::string &source);
+    void shed(PendingList::iterator pending, const char *why);
+    std::shared_ptr<WebSocket> forget(PendingList::iterator pending);
     void on_handshake(const std::shared_ptr<WebSocket> &socket, bool open);
     void hand_out(const std::shared_ptr<WebSocket> &socket);
 
@@ -39,7 +58,9 @@ private:
     // Loop thread only.
     int listen_fd_ = -1;
     bool closed_ = false;
-    std::set<std::shared_ptr<WebSocket>> handshaking_;
+    PendingList handshaking_;
+    std::map<const WebSocket *, PendingList::iterator> pending_by_socket_;
+    std::map<std::string, size_t> pending_per_source_;
 };
 
 } // namespace rtc::ws

@@ -88,6 +88,10 @@ void WebSocket::on_io(short revents)
             on_connect_result();
         return;
     }
+    if (reading_held_ && (revents & (POLLERR | POLLHUP))) {
+        teardown(); // gone while we were not reading; what was delivered stays delivered
+        return;
+    }
     if (state == State::TlsHandshake && !advance_tls()) {
         update_interest();
         return;
@@ -120,6 +124,10 @@ bool WebSocket::advance_tls()
 void WebSocket::read_available()
 {
     while (state() != State::Closed) {
+        if (hold_reading_for_backlog()) {
+            reading_held_ = true;
+            return;
+        }
         uint8_t *room = input_.prepare(read_chunk_bytes);
         IoResult result = stream_->read(room, read_chunk_bytes);
         input_.commit(result.status == IoStatus::Done ? result.bytes : 0);
@@ -225,10 +233,8 @@ void WebSocket::handle_event(ReaderEvent &event)
                      event.kind == Kind::Text);
         break;
     case Kind::Ping: {
-        // RFC 6455 section 5.5.2: answer with a pong carrying the same payload.
         std::lock_guard lock(mutex_);
-        if (!close_sent_)
-            queue_frame_locked(Opcode::Pong, event.payload.data(), event.payload.size());
+        queue_pong_locked(std::move(event.payload));
         break;
     }
     case Kind::Pong:
@@ -268,11 +274,28 @@ void WebSocket::queue_frame_locked(Opcode opcode, const uint8_t *payload, size_t
     schedule_flush_locked();
 }
 
+// RFC 6455 section 5.5.2: answer with a pong carrying the same payload. While earlier
+// bytes wait to be sent, only the newest ping is answered (section 5.5.3 allows it).
+void WebSocket::queue_pong_locked(std::vector<uint8_t> payload)
+{
+    if (close_sent_)
+        return;
+    if (out_offset_ < out_.size()) {
+        pending_pong_ = std::move(payload);
+        return;
+    }
+    queue_frame_locked(Opcode::Pong, payload.data(), payload.size());
+}
+
 // Once per connection; no_status sends a close frame without a code.
 void WebSocket::queue_close_locked(uint16_t code)
 {
     if (close_sent_)
         return;
+    if (pending_pong_) {
+        encode_locked(Opcode::Pong, pending_pong_->data(), pending_pong_->size());
+        pending_pong_.reset();
+    }
     uint8_t body[2];
     write16(body, code);
     queue_frame_locked(Opcode::Close, body, code == close_code::no_status ? 0 : 2);
@@ -304,7 +327,13 @@ void WebSocket::schedule_flush_locked()
 std::string WebSocket::write_pending_locked()
 {
     std::string error;
-    while (out_offset_ < out_.size()) {
+    for (;;) {
+        if (out_offset_ == out_.size() && pending_pong_) {
+            encode_locked(Opcode::Pong, pending_pong_->data(), pending_pong_->size());
+            pending_pong_.reset();
+        }
+        if (out_offset_ == out_.size())
+            break;
         IoResult result = stream_->write(out_.data() + out_offset_, out_.size() - out_offset_);
         if (result.status == IoStatus::Done) {
             out_offset_ += result.bytes;
@@ -357,7 +386,7 @@ void WebSocket::update_interest()
             return;
         want_write = state_ == State::Connecting || (stream_ && stream_->wants_write()) || out_offset_ < out_.size();
     }
-    loop::set_interest(fd_, true, want_write);
+    loop::set_interest(fd_, !reading_held_, want_write);
 }
 
 void WebSocket::arm_timer(std::chrono::milliseconds after, const char *why)
@@ -419,6 +448,7 @@ void WebSocket::teardown()
         state_ = State::Closed;
         out_.clear();
         out_offset_ = 0;
+        pending_pong_.reset();
         close_socket_locked();
         stream_.reset();
     }
@@ -466,6 +496,21 @@ int WebSocket::send(const char *data, int size)
     }
     queue_frame_locked(opcode, bytes, length);
     return RTC_ERR_SUCCESS;
+}
+
+// The application caught up: read on, including what the stream has buffered already.
+void WebSocket::on_message_backlog_drained()
+{
+    loop::post([me = self()] {
+        if (!me->reading_held_)
+            return;
+        me->reading_held_ = false;
+        if (me->state() == State::Closed)
+            return;
+        me->read_available();
+        me->flush();
+        me->update_interest();
+    });
 }
 
 bool WebSocket::is_open() const

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,8 +43,11 @@ public:
     void start(); // once registered, so that errors carry the id
 
     int send(const char *data, int size) override;
+    void on_message_backlog_drained() override;
     bool is_open() const override;
     void close() override;
+    // Loop thread: ends the connection at once, without a closing handshake.
+    void drop() { teardown(); }
 
 private:
     enum class State {
@@ -88,6 +92,7 @@ private:
     // Any thread, under mutex_.
     void encode_locked(Opcode opcode, const uint8_t *payload, size_t size);
     void queue_frame_locked(Opcode opcode, const uint8_t *payload, size_t size);
+    void queue_pong_locked(std::vector<uint8_t> payload);
     void queue_close_locked(uint16_t code);
     void end_after_flush_locked();      // closing: input is dropped, the connection ends once out_ is sent
     std::string write_pending_locked(); // writes what the stream takes; the error, if any
@@ -110,6 +115,9 @@ private:
     bool flush_posted_ = false;
     bool close_sent_ = false;
     bool end_after_flush_ = false;
+    // A pong due while out_ still holds unsent bytes; a newer ping replaces it, so a
+    // peer that sends pings and never reads cannot grow out_.
+    std::optional<std::vector<uint8_t>> pending_pong_;
     // -- loop thread only below (the loop also reads stream_ and fd_ without the lock) --
     std::vector<Address> addresses_;
     size_t next_address_ = 0;
@@ -117,6 +125,7 @@ private:
     std::string client_key_;
     FrameInput input_;
     bool discard_input_ = false; // after refusing an upgrade or a close
+    bool reading_held_ = false;  // the application is behind: TCP holds the peer back
     loop::TimerId timer_ = 0;
 };
 
