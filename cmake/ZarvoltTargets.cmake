@@ -18,12 +18,9 @@ function(zarvolt_test name)
 endfunction()
 
 # zarvolt_bench(name SOURCES ... LIBS ...)
-# A benchmark program; built when Google Benchmark is there, never run by CTest.
+# A benchmark program (Google Benchmark); built with the tests, never run by CTest.
 function(zarvolt_bench name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-    if(NOT benchmark_FOUND)
-        return()
-    endif()
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark Threads::Threads)
 endfunction()

@@ -4,8 +4,8 @@
 # window closes. Arguments go to the client (for example --name Ann).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
-cmake --preset default >/dev/null
+scripts/setup.sh play
+cmake --preset default -DZARVOLT_TESTS=OFF >/dev/null
 cmake --build --preset default -j "$(nproc)" --target zarvolt zarvolt-host
 
 host=build/default/host/zarvolt-host

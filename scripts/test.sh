@@ -4,7 +4,7 @@
 # ThreadSanitizer, and each fuzz target for a short bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh test
 
 jobs=$(nproc)
 test_jobs=$(( jobs < 4 ? jobs : 4 ))
