@@ -1,7 +1,7 @@
 // Our transport against independent WebRTC stacks (aiortc, headless Chromium), each
 // pairing in a network namespace of its own with only loopback. The pairings of two
 // independent stacks prove the harness itself.
-#include "network_namespace.h"
+#include "support/network_namespace.h"
 #include "peers.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +36,7 @@ class EchoTest : public testing::TestWithParam<Pairing> {
 protected:
     void SetUp() override
     {
-        const std::string reason = enter_fresh_network_namespace();
+        const std::string reason = test_support::enter_fresh_network_namespace();
         if (!reason.empty())
             GTEST_SKIP() << "no network namespace of our own: " << reason;
         for (const std::string &missing : {unavailable(GetParam().host), unavailable(GetParam().client)})
@@ -99,7 +99,7 @@ class LateFastTest : public testing::TestWithParam<HostKind> {
 protected:
     void SetUp() override
     {
-        const std::string reason = enter_fresh_network_namespace();
+        const std::string reason = test_support::enter_fresh_network_namespace();
         if (!reason.empty())
             GTEST_SKIP() << "no network namespace of our own: " << reason;
         for (const std::string &missing : {unavailable(GetParam()), unavailable(ClientKind::Aiortc)})

@@ -1,7 +1,7 @@
 // Delivery over a lossy loopback path (netem where the kernel has it): the reliable
 // channel delivers every message, in order; the fast one delivers most and never
 // holds later messages back for a lost one.
-#include "network_namespace.h"
+#include "support/network_namespace.h"
 #include "peers.h"
 
 #include <gtest/gtest.h>
@@ -35,13 +35,13 @@ class LossTest : public testing::TestWithParam<LossCase> {
 protected:
     void SetUp() override
     {
-        const std::string reason = enter_fresh_network_namespace();
+        const std::string reason = test_support::enter_fresh_network_namespace();
         if (!reason.empty())
             GTEST_SKIP() << "no network namespace of our own: " << reason;
         for (const std::string &missing : {unavailable(GetParam().host), unavailable(GetParam().client)})
             if (!missing.empty())
                 GTEST_SKIP() << missing;
-        const Impairment impairment = impair_loopback(LOSS_PERCENT, DELAY_MS);
+        const test_support::Impairment impairment = test_support::impair_loopback(LOSS_PERCENT, DELAY_MS);
         if (!impairment.applied)
             GTEST_SKIP() << impairment.description;
         RecordProperty("impairment", impairment.description);

@@ -28,7 +28,7 @@ std::string python_module_missing(const char *modules)
 {
     if (!executable(PYTHON))
         return std::string(PYTHON) + " is missing";
-    const int code = run_command({PYTHON, "-c", std::string("import ") + modules}, IMPORT_CHECK_TIMEOUT);
+    const int code = test_support::run_command({PYTHON, "-c", std::string("import ") + modules}, IMPORT_CHECK_TIMEOUT);
     return code == 0 ? std::string() : std::string("python modules missing: ") + modules;
 }
 
@@ -104,11 +104,12 @@ std::optional<RunningHost> start_host(HostKind kind, std::string &error)
     else
         argv = {NET_ECHO_HOST_PATH, "--port", "0"};
     RunningHost host;
-    host.process = ChildProcess::start(argv);
+    host.process = ChildProcess::start(argv, ErrorOutput::capture);
     if (!host.process) {
         error = "cannot start " + argv[0];
         return std::nullopt;
     }
+    host.process->close_input();
     const Clock::time_point deadline = Clock::now() + HOST_START_TIMEOUT;
     while (std::optional<std::string> line = host.process->read_line(deadline)) {
         if (line->rfind("listening ", 0) == 0) {
@@ -153,11 +154,13 @@ std::vector<std::string> client_command(ClientKind kind, const std::string &url,
 ClientOutcome run_client(ClientKind kind, const std::string &url, const ClientOptions &options)
 {
     ClientOutcome outcome;
-    std::unique_ptr<ChildProcess> client = ChildProcess::start(client_command(kind, url, options));
+    std::unique_ptr<ChildProcess> client =
+        ChildProcess::start(client_command(kind, url, options), ErrorOutput::capture);
     if (!client) {
         outcome.error_output = "cannot start the client";
         return outcome;
     }
+    client->close_input();
     const Clock::time_point deadline =
         Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.timeout_s)) +
         CLIENT_MARGIN;

@@ -3,7 +3,7 @@
 // the game's signaling protocol. Clients print one JSON line with their figures.
 #pragma once
 
-#include "child_process.h"
+#include "support/child_process.h"
 
 #include <memory>
 #include <optional>
@@ -12,6 +12,10 @@
 #include <vector>
 
 namespace interop {
+
+using test_support::ChildProcess;
+using test_support::Clock;
+using test_support::ErrorOutput;
 
 enum class HostKind {
     Aiortc,

@@ -6,8 +6,8 @@
 //  3. one echo host holding 64 peer connections at 30 messages a second each: the
 //     CPU the host uses.
 // Prints one line per figure. Not a test: it asserts nothing.
-#include "child_process.h"
-#include "network_namespace.h"
+#include "support/child_process.h"
+#include "support/network_namespace.h"
 #include "peers.h"
 
 #include <arpa/inet.h>
@@ -155,11 +155,13 @@ void host_load()
     }
     std::unique_ptr<ChildProcess> clients =
         ChildProcess::start({INTEROP_LOAD_CLIENTS_PATH, "--url", host->url, "--peers", std::to_string(LOAD_PEERS),
-                             "--rate", std::to_string(LOAD_RATE), "--seconds", std::to_string(LOAD_SECONDS)});
+                             "--rate", std::to_string(LOAD_RATE), "--seconds", std::to_string(LOAD_SECONDS)},
+                            ErrorOutput::capture);
     if (!clients) {
         std::printf("load: cannot start the load clients\n");
         return;
     }
+    clients->close_input();
     const Clock::time_point deadline = Clock::now() + LOAD_LIMIT;
     std::optional<std::string> line = clients->read_line(deadline);
     if (!line || line->rfind("open ", 0) != 0) {
@@ -190,7 +192,7 @@ void host_load()
 
 int main()
 {
-    const std::string reason = enter_fresh_network_namespace();
+    const std::string reason = test_support::enter_fresh_network_namespace();
     if (!reason.empty()) {
         std::printf("no network namespace of our own (%s): nothing measured\n", reason.c_str());
         return 1;

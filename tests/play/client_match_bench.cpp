@@ -3,46 +3,23 @@
 // Prints frames a second, CPU per frame and the client's resident memory near the start
 // and at the end. Not a test: it asserts nothing.
 //   play_client_bench [--seconds S] [--bots N]
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "child_process.h"
+#include "support/child_process.h"
 
 namespace {
 
-using interop::ChildProcess;
-using interop::Clock;
+using test_support::ChildProcess;
+using test_support::Clock;
+using test_support::ErrorOutput;
 using namespace std::chrono_literals;
-
-// A bot whose chatter goes nowhere; stopped by its process id.
-pid_t start_quiet(const std::vector<std::string> &argv)
-{
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int null_fd = open("/dev/null", O_RDWR);
-        dup2(null_fd, STDIN_FILENO);
-        dup2(null_fd, STDOUT_FILENO);
-        dup2(null_fd, STDERR_FILENO);
-        std::vector<char *> args;
-        for (const std::string &a : argv) {
-            args.push_back(const_cast<char *>(a.c_str()));
-        }
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    return pid;
-}
 
 long rss_kib(pid_t pid)
 {
@@ -80,7 +57,7 @@ int main(int argc, char **argv)
     setenv("SDL_RENDER_DRIVER", "software", 1);
     setenv("SDL_AUDIO_DRIVER", "dummy", 1);
 
-    auto host = ChildProcess::start({ZARVOLT_HOST, "--port", "0", "--ice-port", "0"});
+    auto host = ChildProcess::start({ZARVOLT_HOST, "--port", "0", "--ice-port", "0"}, ErrorOutput::capture);
     std::string url;
     while (host && url.empty()) {
         auto line = host->read_line(Clock::now() + 30s);
@@ -96,15 +73,19 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    std::vector<pid_t> bot_pids;
+    // Bots whose chatter goes nowhere; stopped by their process ids.
+    std::vector<std::unique_ptr<ChildProcess>> bot_processes;
     for (int b = 0; b < bots; ++b) {
         const std::string move = b % 2 ? "100,50" : "-60,110"; // move bytes, full tilt 127
-        bot_pids.push_back(start_quiet({HOST_TEST_BOT, "--url", url, "--name", "bot" + std::to_string(b), "--move",
-                                        move, "--magnet-every", std::to_string(40 + b), "--seconds", "0"}));
+        bot_processes.push_back(std::make_unique<ChildProcess>(
+            std::vector<std::string>{HOST_TEST_BOT, "--url", url, "--name", "bot" + std::to_string(b), "--move", move,
+                                     "--magnet-every", std::to_string(40 + b), "--seconds", "0"},
+            ErrorOutput::discard, test_support::Output::discard));
     }
 
     auto client = ChildProcess::start({SCRIPTED_CLIENT, "--server", url, "--name", "Bench", "--role", "mover",
-                                       "--quit-after", std::to_string(seconds)});
+                                       "--quit-after", std::to_string(seconds)},
+                                      ErrorOutput::capture);
     FrameSample first, last;
     long rss_start = -1, rss_end = -1;
     bool welcomed = false;
@@ -134,9 +115,8 @@ int main(int argc, char **argv)
         }
     }
     client->wait(Clock::now() + 10s);
-    for (pid_t pid : bot_pids) {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
+    for (auto &bot : bot_processes) {
+        bot->stop();
     }
     host->stop();
 

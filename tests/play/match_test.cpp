@@ -15,13 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
+#include "support/child_process.h"
 #include "sim/world.h"
 
 namespace {
 
-using interop::ChildProcess;
-using interop::Clock;
+using test_support::ChildProcess;
+using test_support::Clock;
+using test_support::ErrorOutput;
 using namespace std::chrono_literals;
 
 // What one client has said so far.
@@ -127,7 +128,8 @@ protected:
     // Starts the host on `port` (0: a free one) and returns the port it listens on.
     int start_host(int port)
     {
-        host = ChildProcess::start({ZARVOLT_HOST, "--port", std::to_string(port), "--ice-port", "0"});
+        host = ChildProcess::start({ZARVOLT_HOST, "--port", std::to_string(port), "--ice-port", "0"},
+                                   ErrorOutput::capture);
         if (!host) {
             return 0;
         }
@@ -147,7 +149,7 @@ protected:
         argv.insert(argv.end(), script.begin(), script.end());
         ClientView &view = clients.emplace_back();
         view.name = name;
-        view.process = ChildProcess::start(argv);
+        view.process = ChildProcess::start(argv, ErrorOutput::capture);
         return view;
     }
 

@@ -2,7 +2,7 @@
 // the controlling role in turn, on loopback.
 #include "agent_peer.h"
 #include "library_environment.h"
-#include "child_process.h"
+#include "support/child_process.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@ namespace rtc::ice {
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::ChildProcess;
 using testing::AgentPeer;
-using testing::ChildProcess;
 
 constexpr const char *python = "/usr/bin/python3";
 constexpr auto step_limit = 20s;
@@ -31,7 +31,7 @@ TEST_P(AioiceInterop, ConnectsAndEchoes)
         GTEST_SKIP() << "python3-aioice is not installed (scripts/setup.sh installs it)";
     bool we_control = GetParam();
     ChildProcess peer({python, ICE_TEST_DIR "/aioice_peer.py", "--controlling", we_control ? "0" : "1"});
-    ASSERT_TRUE(peer.running());
+    ASSERT_TRUE(peer.started());
 
     std::string ufrag, pwd;
     std::vector<std::string> candidates;

@@ -2,7 +2,7 @@
 // gathered, and two agents that share no address family connect through the relay.
 #include "agent_peer.h"
 #include "library_environment.h"
-#include "child_process.h"
+#include "support/child_process.h"
 
 #include "rtc/ice/stun.h"
 #include "rtc/ice/udp_socket.h"
@@ -17,8 +17,8 @@ namespace rtc::ice {
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::ChildProcess;
 using testing::AgentPeer;
-using testing::ChildProcess;
 
 constexpr const char *turnserver = "/usr/bin/turnserver";
 constexpr const char *turn_user = "zarvolt";
@@ -53,7 +53,7 @@ public:
     // Asks for our mapped address until the server answers, within a bound.
     bool wait_ready(std::chrono::milliseconds limit)
     {
-        if (!process_ || !process_->running())
+        if (!process_ || !process_->started())
             return false;
         auto socket = UdpSocket::open("::1", 0, 0);
         if (!socket)

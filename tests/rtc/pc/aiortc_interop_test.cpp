@@ -1,13 +1,15 @@
 // Our peer connection against an independent stack (Debian's python3-aiortc), in
 // both roles: aiortc answering our client's offer, and our host answering
 // aiortc's offer (the older "DTLS/SCTP 5000" form, and an answerer that never
-// sends INIT). Loopback only; CTest runs it in a network namespace of its own.
-#include "../ice/child_process.h"
+// sends INIT). Loopback only, in a network namespace of its own where it may make one.
+#include "support/child_process.h"
+#include "support/network_namespace.h"
 #include "rtc/rtc.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -18,10 +20,24 @@
 namespace {
 
 using namespace std::chrono_literals;
-using rtc::ice::testing::ChildProcess;
+using test_support::ChildProcess;
 
 constexpr const char *python = "/usr/bin/python3";
 constexpr auto step_limit = 20s;
+
+// Entered before the library starts its threads, which stay in the namespace they
+// start in; without root the test runs on the host's loopback.
+class OwnNetworkNamespace : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        const std::string why_not = test_support::enter_fresh_network_namespace();
+        if (!why_not.empty())
+            std::printf("on the host's loopback: %s\n", why_not.c_str());
+    }
+};
+[[maybe_unused]] ::testing::Environment *const own_network_namespace =
+    ::testing::AddGlobalTestEnvironment(new OwnNetworkNamespace);
 
 bool aiortc_available()
 {
@@ -191,7 +207,7 @@ TEST_F(AiortcInterop, AiortcAnswersOurOffer)
     if (!aiortc_available())
         GTEST_SKIP() << "python3-aiortc is not installed (scripts/setup.sh installs it)";
     ChildProcess peer({python, PC_TEST_DIR "/aiortc_peer.py", "--role", "answer"});
-    ASSERT_TRUE(peer.running());
+    ASSERT_TRUE(peer.started());
     o.peer = &peer;
     int pc = make_pc();
     int reliable = rtcCreateDataChannel(pc, "reliable");
@@ -216,7 +232,7 @@ TEST_F(AiortcInterop, OurHostAnswersAiortcsOffer)
     if (!aiortc_available())
         GTEST_SKIP() << "python3-aiortc is not installed (scripts/setup.sh installs it)";
     ChildProcess peer({python, PC_TEST_DIR "/aiortc_peer.py", "--role", "offer"});
-    ASSERT_TRUE(peer.running());
+    ASSERT_TRUE(peer.started());
     o.peer = &peer;
     int pc = make_pc();
     ASSERT_TRUE(

@@ -1,6 +1,6 @@
 // Our WebSocket client and server against an independent implementation
 // (python3-websockets), over loopback, with ws and wss.
-#include "child_process.h"
+#include "support/child_process.h"
 #include "rtc/rtc.h"
 #include "waiter.h"
 
@@ -13,9 +13,9 @@
 namespace {
 
 using namespace std::chrono_literals;
-using rtc_test::ChildProcess;
 using rtc_test::Event;
 using rtc_test::Waiter;
+using test_support::ChildProcess;
 
 const std::string peer_script = std::string(RTC_WS_TEST_DIR) + "/ws_peer.py";
 const std::string python = "/usr/bin/python3";
@@ -166,7 +166,7 @@ TEST_F(InteropTest, PythonClientAgainstOurServer)
     ChildProcess client({python, peer_script, "client", url});
     auto verdict = client.read_line(30s);
     EXPECT_EQ(verdict, "PASS");
-    EXPECT_EQ(client.wait_exit(10s), 0);
+    EXPECT_EQ(client.wait(10s), 0);
 }
 
 // A CA made for the test, trusted through SSL_CERT_FILE, and a server certificate for "localhost".
@@ -176,7 +176,8 @@ protected:
     {
         dir_ = std::filesystem::temp_directory_path() / ("rtc-ws-ca-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir_);
-        ASSERT_TRUE(rtc_test::run_program({"/bin/sh", std::string(RTC_WS_TEST_DIR) + "/make_test_ca.sh", dir_}, 30s));
+        ASSERT_EQ(test_support::run_command({"/bin/sh", std::string(RTC_WS_TEST_DIR) + "/make_test_ca.sh", dir_}, 30s),
+                  0);
         server_ = std::make_unique<PythonServer>(std::vector<std::string>{"--cert", (dir_ / "server.pem").string(),
                                                                           "--key", (dir_ / "server.key").string()});
         ASSERT_GT(server_->port(), 0);

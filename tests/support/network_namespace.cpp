@@ -1,6 +1,6 @@
-#include "network_namespace.h"
+#include "support/network_namespace.h"
 
-#include "child_process.h"
+#include "support/child_process.h"
 
 #include <net/if.h>
 #include <sched.h>
@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace interop {
+namespace test_support {
 
 namespace {
 
@@ -87,4 +87,4 @@ Impairment impair_loopback(int loss_percent, int delay_ms)
     return result;
 }
 
-} // namespace interop
+} // namespace test_support

@@ -1,15 +1,15 @@
-// Each interop check runs in a network namespace of its own that holds only the
+// Each check that needs it runs in a network namespace of its own that holds only the
 // loopback interface, so nothing it sends can leave the machine and checks that run
 // side by side never meet. Optionally the loopback path loses and delays packets.
 #pragma once
 
 #include <string>
 
-namespace interop {
+namespace test_support {
 
-// Moves the calling process (and every child it starts from now on) into a fresh
-// network namespace and brings its loopback interface up. Empty on success, else why
-// not (not root, no namespace support).
+// Moves the calling thread (and every thread and child it starts from now on) into a
+// fresh network namespace and brings its loopback interface up: call it before other
+// threads start. Empty on success, else why not (not root, no namespace support).
 std::string enter_fresh_network_namespace();
 
 struct Impairment {
@@ -23,4 +23,4 @@ struct Impairment {
 // nftables rule and leaves the delay out, saying so in the description.
 Impairment impair_loopback(int loss_percent, int delay_ms);
 
-} // namespace interop
+} // namespace test_support
