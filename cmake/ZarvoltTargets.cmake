@@ -27,8 +27,9 @@ endfunction()
 
 # zarvolt_fuzz(name SOURCES ... LIBS ...)
 # A libFuzzer target (LLVMFuzzerTestOneInput). With ZARVOLT_FUZZ it links libFuzzer;
-# otherwise a small driver feeds it seeded random inputs and CTest runs it, so the
-# target is exercised in every build.
+# otherwise a small driver feeds it its seeds and seeded random inputs and CTest runs
+# it, so the target is exercised in every build. Seeds: small valid inputs, one file
+# each, in tests/corpus/<name>/ (scripts/test.sh gives them to libFuzzer).
 function(zarvolt_fuzz name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
@@ -39,7 +40,11 @@ function(zarvolt_fuzz name)
         set_property(GLOBAL APPEND PROPERTY ZARVOLT_FUZZ_TARGETS ${name})
     else()
         target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/fuzz_driver.cpp)
-        add_test(NAME ${name} COMMAND ${name})
+        set(seeds ${PROJECT_SOURCE_DIR}/tests/corpus/${name})
+        if(NOT IS_DIRECTORY ${seeds})
+            set(seeds "") # a new target without seeds yet: random inputs only
+        endif()
+        add_test(NAME ${name} COMMAND ${name} ${seeds})
         set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 120)
     endif()
 endfunction()

@@ -36,7 +36,12 @@ if [ -n "$fuzzers" ]; then
     mkdir -p build/fuzz/logs
     while read -r fuzzer exe; do
         log="build/fuzz/logs/$fuzzer.log"
-        if "$exe" -max_total_time="$fuzz_seconds" -print_final_stats=0 -artifact_prefix=build/fuzz/logs/ > "$log" 2>&1; then
+        # New inputs go to the first folder; the hand-made seeds in tests/corpus stay as they are.
+        corpus=("build/fuzz/corpus/$fuzzer")
+        mkdir -p "${corpus[0]}"
+        if [ -d "tests/corpus/$fuzzer" ]; then corpus+=("tests/corpus/$fuzzer"); fi
+        if "$exe" -max_total_time="$fuzz_seconds" -print_final_stats=0 -artifact_prefix=build/fuzz/logs/ \
+            "${corpus[@]}" > "$log" 2>&1; then
             echo "-- $fuzzer: $(tail -n 1 "$log")"
         else
             echo "-- $fuzzer FAILED:"
