@@ -1,12 +1,13 @@
 // Attacks on our WebSocket server from raw TCP clients, each bounded in count and
 // time: a ping flood from a peer that never reads, messages faster than the
 // application takes them, and half-open handshakes (slowloris). Run inside a network
-// namespace of the test's own where one can be made (CMake wraps it in unshare).
+// namespace of the test's own where one can be made.
 #include "rtc/rtc.h"
 #include "rtc/ws/frame.h"
 #include "rtc/ws/handshake.h"
 #include "rtc/ws/server.h"
 #include "raw_client.h"
+#include "support/network_namespace.h"
 #include "waiter.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -29,6 +31,20 @@
 #include <vector>
 
 namespace {
+
+// Entered before the library starts its threads, which stay in the namespace they
+// start in; without root the test runs on the host's loopback.
+class OwnNetworkNamespace : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        const std::string why_not = test_support::enter_fresh_network_namespace();
+        if (!why_not.empty())
+            std::printf("on the host's loopback: %s\n", why_not.c_str());
+    }
+};
+[[maybe_unused]] ::testing::Environment *const own_network_namespace =
+    ::testing::AddGlobalTestEnvironment(new OwnNetworkNamespace);
 
 using namespace std::chrono_literals;
 using rtc::ws::Opcode;
