@@ -66,7 +66,7 @@ void format_candidate(char *buf, size_t size, const char *candidate, const char 
         std::snprintf(buf, size, "%s\n%s", "candidate", media);
 }
 
-// RFC 8839 5.1 candidate-attribute: foundation, component, transport, priority,
+// RFC 8839 section 5.1 candidate-attribute: foundation, component, transport, priority,
 // address, port, "typ host".
 void format_advertised_line(char (&buf)[ADVERTISED_LINE_CAPACITY], int k, const char *address, uint16_t port)
 {

@@ -11,7 +11,7 @@
 constexpr size_t SIGNAL_TEXT_CAPACITY = 16384;   // chars incl. NUL of one outgoing description or candidate
 constexpr size_t ADVERTISED_LINE_CAPACITY = 160; // chars incl. NUL of one advertised candidate line
 constexpr size_t SIGNAL_MID_CAPACITY = 32;       // chars incl. NUL of a media id
-// ICE priority of a host candidate (RFC 8445 5.1.2.1): type preference 126, local
+// ICE priority of a host candidate (RFC 8445 section 5.1.2.1): type preference 126, local
 // preference 65535, component 1; each later advertised address ranks one lower.
 constexpr uint32_t ADVERTISED_TOP_PRIORITY = (126u << 24) + (65535u << 8) + (256u - 1u);
 

@@ -7,7 +7,7 @@
 
 namespace {
 
-// The "fast" channel: unordered and never retransmitted (RFC 8831 6.4, partial reliability
+// The "fast" channel: unordered and never retransmitted (RFC 8831 section 6.4, partial reliability
 // with zero retransmissions).
 rtcDataChannelInit fast_channel_init()
 {

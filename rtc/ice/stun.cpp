@@ -41,7 +41,7 @@ void xor_mask(const TransactionId &transaction, uint8_t mask[16])
     std::memcpy(mask + 4, transaction.data(), transaction.size());
 }
 
-// RFC 8489 sections 14.1 and 14.2: family, port and address, optionally XOR-ed
+// RFC 8489 section 14.1 and section 14.2: family, port and address, optionally XOR-ed
 // with the magic cookie (and the transaction id for IPv6).
 bool read_address(const uint8_t *value, size_t length, bool xored, const TransactionId &transaction, Address &out)
 {
