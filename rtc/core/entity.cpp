@@ -43,8 +43,19 @@ void Entity::set_open_callback(rtcOpenCallbackFunc callback)
 
 void Entity::set_closed_callback(rtcClosedCallbackFunc callback)
 {
-    std::lock_guard lock(mutex_);
-    closed_callback_ = callback;
+    bool late_closed;
+    {
+        std::lock_guard lock(mutex_);
+        closed_callback_ = callback;
+        late_closed = callback && closed_emitted_ && !closed_delivered_;
+    }
+    // A connection can fail before its owner has set the callback (a refused dial);
+    // without this the owner would never learn it.
+    if (late_closed)
+        queue_->push([weak = weak_from_this()] {
+            if (auto self = weak.lock())
+                self->deliver_closed();
+        });
 }
 
 void Entity::set_error_callback(rtcErrorCallbackFunc callback)
@@ -116,7 +127,25 @@ void Entity::emit_closed()
             return;
         closed_emitted_ = true;
     }
-    emit([self = this](void *ptr) { call_unlocked(self->mutex_, self->closed_callback_, self->id_, ptr); });
+    queue_->push([weak = weak_from_this()] {
+        if (auto self = weak.lock())
+            self->deliver_closed();
+    });
+}
+
+void Entity::deliver_closed()
+{
+    rtcClosedCallbackFunc callback;
+    void *ptr;
+    {
+        std::lock_guard lock(mutex_);
+        if (disabled_ || closed_delivered_ || !closed_callback_)
+            return;
+        closed_delivered_ = true;
+        callback = closed_callback_;
+        ptr = user_pointer_;
+    }
+    callback(id_, ptr);
 }
 
 void Entity::emit_error(std::string text)

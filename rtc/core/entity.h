@@ -8,10 +8,11 @@
 //   messages before closed. Different objects' callbacks may run at the same time.
 // - No callback runs with a lock of this library held; a callback may call any rtc*
 //   function, including deleting its own object.
-// - An open emitted before an open callback was set is delivered once, when one is set.
+// - An open or closed emitted before its callback was set is delivered once, when one
+//   is set (an open only while the object has not closed since).
 // - After disable_callbacks() returns (rtcDelete*), no callback of the object starts.
 // - Callback pointers are read when a callback is due to run; an event due while
-//   none is set is dropped (open excepted, see above).
+//   none is set is dropped (open and closed excepted, see above).
 // - A text message reaches the application NUL-terminated with size -(length + 1), an
 //   empty binary one with size 0 and a valid pointer.
 // - Messages waiting for the callback are counted, so that a transport can stop reading
@@ -86,6 +87,7 @@ protected:
 
 private:
     void deliver_open();
+    void deliver_closed();
     void delivered_message(size_t size);
 
     int id_ = -1;
@@ -101,6 +103,7 @@ private:
     bool open_emitted_ = false;
     bool open_delivered_ = false;
     bool closed_emitted_ = false;
+    bool closed_delivered_ = false;
     size_t backlog_bytes_ = 0;     // message bytes emitted and not yet delivered
     bool backlog_waiting_ = false; // a transport stopped reading for the backlog
 };

@@ -152,6 +152,20 @@ TEST_F(EntityTest, OpenCallbackSetAfterTheOpenStillFiresOnce)
     EXPECT_EQ(log_.snapshot(), (std::vector<std::string>{"open", "binary marker"}));
 }
 
+TEST_F(EntityTest, ClosedCallbackSetAfterTheCloseStillFiresOnce)
+{
+    probe_->closed(); // a dial refused before its owner set any callback
+    rtcSetClosedCallback(id_, record_closed);
+    ASSERT_TRUE(log_.wait_for(1));
+    rtcSetClosedCallback(id_, record_closed); // setting it again does not repeat it
+    probe_->closed();                         // nor does a second close
+    rtcSetMessageCallback(id_, record_message);
+    probe_->message("marker", false);
+    ASSERT_TRUE(log_.wait_for(2));
+    rtcCleanup();
+    EXPECT_EQ(log_.snapshot(), (std::vector<std::string>{"closed", "binary marker"}));
+}
+
 TEST_F(EntityTest, NothingStartsAfterDeleteAndCloseIsCalled)
 {
     set_all_callbacks();
