@@ -55,5 +55,6 @@ debian_fetch_source() {
     dsc=$(ls "$work/src/${package}_${upstream}"*.dsc | head -n 1)
     # apt checked the downloads against the signed archive index; dpkg-source checks them
     # against the .dsc and applies Debian's patches.
+    mkdir -p "$(dirname "$dest")" # dpkg-source copies the tarballs beside the tree it unpacks
     dpkg-source -x "$dsc" "$dest"
 }
