@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/process_stats.h"
 #include "client/protocol_client.h"
 #include "host/host_log.h"
 #include "host/match.h"
@@ -27,41 +28,10 @@ using namespace host_test;
 
 namespace {
 
+using test_support::cpu_seconds;
+using test_support::status_kib;
+
 constexpr auto START_WAIT = std::chrono::seconds(120);
-
-// utime + stime of a process, in seconds.
-double cpu_seconds(pid_t pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t close_paren = text.rfind(')');
-    if (close_paren == std::string::npos)
-        return 0;
-    std::istringstream fields(text.substr(close_paren + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; fields >> field; ++i) { // field 3 is the state
-        if (i == 14)
-            utime = std::stoull(field);
-        if (i == 15) {
-            stime = std::stoull(field);
-            break;
-        }
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-// A "VmRSS:"-style line of /proc/PID/status, in KiB.
-long status_kib(pid_t pid, const char *key)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind(key, 0) == 0)
-            return std::atol(line.c_str() + std::strlen(key));
-    }
-    return -1;
-}
 
 class NullIo : public MatchIo {
 public:

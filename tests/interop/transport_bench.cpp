@@ -6,6 +6,7 @@
 //  3. one echo host holding 64 peer connections at 30 messages a second each: the
 //     CPU the host uses.
 // Prints one line per figure. Not a test: it asserts nothing.
+#include "support/process_stats.h"
 #include "support/child_process.h"
 #include "support/network_namespace.h"
 #include "peers.h"
@@ -26,6 +27,8 @@
 using namespace interop;
 
 namespace {
+
+using test_support::cpu_seconds;
 
 constexpr int SETUP_RUNS = 10;      // set-ups measured per pairing
 constexpr int RTT_ROUNDS = 500;     // round trips per channel
@@ -121,28 +124,6 @@ std::vector<double> raw_udp_rtts(int rounds)
     close(echo_fd);
     close(client_fd);
     return rtts;
-}
-
-// utime + stime of a process, in seconds.
-double cpu_seconds(pid_t pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t close_paren = text.rfind(')');
-    if (close_paren == std::string::npos)
-        return 0;
-    std::istringstream fields(text.substr(close_paren + 2));
-    std::string field;
-    double utime = 0, stime = 0;
-    for (int i = 3; fields >> field; ++i) {
-        if (i == 14)
-            utime = std::stod(field);
-        if (i == 15) {
-            stime = std::stod(field);
-            break;
-        }
-    }
-    return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 void host_load()

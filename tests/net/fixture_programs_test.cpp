@@ -1,5 +1,6 @@
 // The echo host and probe client as separate processes: the probe connects over
 // loopback, all its reliable messages come back, and it reports its figures.
+#include "support/process_stats.h"
 #include "support/child_process.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,8 @@
 #include <vector>
 
 namespace {
+
+using test_support::resident_kib;
 
 using test_support::ChildProcess;
 
@@ -116,20 +119,6 @@ private:
     bool poll_timed_out_ = false;
     std::string received_;
 };
-
-long resident_kib(pid_t pid)
-{
-    FILE *f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
-    if (!f)
-        return -1;
-    char line[256];
-    long kib = -1;
-    while (std::fgets(line, sizeof line, f))
-        if (std::strncmp(line, "VmRSS:", 6) == 0)
-            kib = std::strtol(line + 6, nullptr, 10);
-    std::fclose(f);
-    return kib;
-}
 
 // Sockets that hold every slot and never negotiate lock players out only until their
 // deadline: the host then closes them and a real client gets in.

@@ -3,6 +3,7 @@
 // then the owner drains it. Prints the process's resident size before, at the peak and
 // after the drain, in KiB.
 //   net_queue_memory_bench [--messages N] [--size BYTES]
+#include "support/process_stats.h"
 #include "fake_rtc.h"
 #include "local_context.h"
 
@@ -14,21 +15,9 @@
 
 namespace {
 
-constexpr int PUSH_THREADS = 4;
+using test_support::resident_kib;
 
-long resident_kib()
-{
-    FILE *f = std::fopen("/proc/self/status", "r");
-    if (!f)
-        return -1;
-    char line[256];
-    long kib = -1;
-    while (std::fgets(line, sizeof line, f))
-        if (std::strncmp(line, "VmRSS:", 6) == 0)
-            kib = std::strtol(line + 6, nullptr, 10);
-    std::fclose(f);
-    return kib;
-}
+constexpr int PUSH_THREADS = 4;
 
 void burst(LocalContext &ctx, int slot, uint32_t generation, int messages, int size)
 {

@@ -12,26 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "support/process_stats.h"
 #include "support/child_process.h"
 
 namespace {
+
+using test_support::resident_kib;
 
 using test_support::ChildProcess;
 using test_support::Clock;
 using test_support::ErrorOutput;
 using namespace std::chrono_literals;
-
-long rss_kib(pid_t pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::atol(line.c_str() + 6);
-        }
-    }
-    return -1;
-}
 
 struct FrameSample {
     long frames = -1;
@@ -103,10 +94,10 @@ int main(int argc, char **argv)
             in >> s.frames >> s.cpu >> s.at;
             if (welcomed && first.frames < 0) {
                 first = s;
-                rss_start = rss_kib(client->pid());
+                rss_start = resident_kib(client->pid());
             } else if (first.frames >= 0) {
                 last = s;
-                const long rss = rss_kib(client->pid());
+                const long rss = resident_kib(client->pid());
                 rss_end = rss > 0 ? rss : rss_end;
             }
         }

@@ -2,6 +2,7 @@
 // process's resident set before and at the end of each: pings from a peer that never
 // reads, frames split across writes, and messages faster than a slow application
 // takes them. Prints one line a flood.
+#include "support/process_stats.h"
 #include "raw_client.h"
 #include "rtc/rtc.h"
 
@@ -16,21 +17,13 @@
 
 namespace {
 
+using test_support::resident_kib;
+
 using namespace std::chrono_literals;
 using rtc::ws::Opcode;
 using rtc_test::RawClient;
 
 constexpr size_t flood_bytes = 200u << 20;
-
-double rss_mib()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
-    return 0;
-}
 
 std::atomic<bool> slow_application{false};
 void take_message(int, const char *, int, void *)
@@ -73,11 +66,12 @@ int main()
         RawClient flooder(port, "127.0.0.1", 4096);
         if (!flooder.upgrade())
             return 1;
-        double before = rss_mib();
+        double before = (resident_kib() / 1024.0);
         auto ping = RawClient::frame(Opcode::Ping, std::string(125, 'p'));
         bool all = pour(flooder, ping, flood_bytes);
         std::this_thread::sleep_for(500ms);
-        report("200 MiB of pings, never reading", before, rss_mib(), all ? "" : "(server stopped reading)");
+        report("200 MiB of pings, never reading", before, (resident_kib() / 1024.0),
+               all ? "" : "(server stopped reading)");
     }
     {
         RawClient flooder(port);
@@ -85,7 +79,7 @@ int main()
             return 1;
         int one = 1;
         ::setsockopt(flooder.fd(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        double before = rss_mib();
+        double before = (resident_kib() / 1024.0);
         // Each write ends one byte into the next frame.
         auto frame = RawClient::frame(Opcode::Binary, std::string(1000, 'f'));
         std::vector<uint8_t> stream;
@@ -95,17 +89,18 @@ int main()
         for (size_t sent = 0; ok && sent < flood_bytes; sent += frame.size())
             ok = flooder.send_all(stream.data() + 1 + sent % (stream.size() - frame.size()), frame.size());
         std::this_thread::sleep_for(500ms);
-        report("200 MiB of frames split across writes", before, rss_mib(), ok ? "" : "(closed)");
+        report("200 MiB of frames split across writes", before, (resident_kib() / 1024.0), ok ? "" : "(closed)");
     }
     {
         slow_application = true;
         RawClient flooder(port);
         if (!flooder.upgrade())
             return 1;
-        double before = rss_mib();
+        double before = (resident_kib() / 1024.0);
         auto frame = RawClient::frame(Opcode::Binary, std::string(64 * 1024, 'm'));
         bool all = pour(flooder, frame, 150u << 20);
-        report("150 MiB of messages to a slow application", before, rss_mib(), all ? "" : "(sender held back by TCP)");
+        report("150 MiB of messages to a slow application", before, (resident_kib() / 1024.0),
+               all ? "" : "(sender held back by TCP)");
         slow_application = false;
     }
     rtcCleanup();
