@@ -15,14 +15,14 @@
 
 namespace {
 
-volatile sig_atomic_t stop_requested = 0;
-
-void request_stop(int)
+// Waits up to wait_ns for a stop signal; true once one has come.
+bool stop_requested(const sigset_t &signals, long wait_ns)
 {
-    stop_requested = 1;
+    const timespec wait{0, wait_ns};
+    return sigtimedwait(&signals, nullptr, &wait) > 0;
 }
 
-constexpr auto IDLE_PAUSE = std::chrono::microseconds(200); // between empty polls; bounds the added latency
+constexpr long IDLE_PAUSE_NS = 200000; // between empty polls; bounds the added latency
 
 } // namespace
 
@@ -40,10 +40,13 @@ int main(int argc, char **argv)
         else if (std::strcmp(argv[i], "--events") == 0)
             print_events = std::strcmp(argv[i + 1], "1") == 0;
     }
-    struct sigaction action {};
-    action.sa_handler = request_stop;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
+    // SIGTERM and SIGINT are taken synchronously by the main loop: blocked here, before
+    // the library starts its threads (they inherit the mask), so none of them can catch one.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGTERM);
+    sigaddset(&stop_signals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
     if (!host_start(&cfg)) {
         std::fprintf(stderr, "echo host: cannot listen on port %u\n", static_cast<unsigned>(cfg.ws_port));
@@ -54,7 +57,7 @@ int main(int argc, char **argv)
     std::fflush(stdout);
 
     long echoed = 0;
-    while (!stop_requested) {
+    for (;;) {
         NetMessage m;
         bool busy = false;
         while (host_poll(&m)) {
@@ -66,8 +69,8 @@ int main(int argc, char **argv)
                 std::fflush(stdout);
             }
         }
-        if (!busy)
-            std::this_thread::sleep_for(IDLE_PAUSE);
+        if (stop_requested(stop_signals, busy ? 0 : IDLE_PAUSE_NS))
+            break;
     }
     host_stop();
     std::fprintf(stderr, "echo host: %ld messages echoed\n", echoed);
