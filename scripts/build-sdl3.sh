@@ -38,6 +38,8 @@ if [ "${1:-}" = "--stage" ]; then
     stage "$2"
     exit 0
 fi
+# shellcheck source=lib/staged-install.sh
+. "$(dirname "$0")/lib/staged-install.sh"
 
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$want" ]; then
     exit 0
@@ -49,22 +51,6 @@ trap 'rm -rf "$work"' EXIT
 # Copies of this script and its helpers the build user can read wherever the checkout lives.
 cp "$0" "$work/build-sdl3.sh"
 cp "$(dirname "$0")/lib/debian-source.sh" "$work/debian-source.sh"
-if [ "$(id -u)" -eq 0 ]; then
-    builder=${SDL3_BUILD_USER:-nobody}
-    chown -R "$builder:" "$work"
-    (cd "$work" && setpriv --reuid="$builder" --regid="$(id -g "$builder")" --clear-groups \
-        env HOME="$work" bash "$work/build-sdl3.sh" --stage "$work")
-    as_root() { "$@"; }
-else
-    (cd "$work" && bash "$work/build-sdl3.sh" --stage "$work")
-    as_root() { sudo "$@"; }
-fi
-
-# Swap the staged tree in whole, owned by root, so a failed build never leaves half a prefix.
-as_root chown -R root:root "$work/stage$prefix"
-as_root rm -rf "$prefix.old"
-if [ -e "$prefix" ]; then as_root mv "$prefix" "$prefix.old"; fi
-as_root mkdir -p "$(dirname "$prefix")"
-as_root mv "$work/stage$prefix" "$prefix"
-as_root rm -rf "$prefix.old"
+build_unprivileged "${SDL3_BUILD_USER:-nobody}" "$work" bash "$work/build-sdl3.sh" --stage "$work"
+install_staged "$work" "$prefix"
 echo "build-sdl3: installed SDL3 $version into $prefix"

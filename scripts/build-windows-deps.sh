@@ -9,6 +9,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=lib/debian-source.sh
 . "$here/lib/debian-source.sh"
+# shellcheck source=lib/staged-install.sh
+. "$here/lib/staged-install.sh"
 
 sdl3_version=3.2.10
 mbedtls_version=2.28.3
@@ -76,23 +78,7 @@ mkdir -p "$work/tools/lib"
 cp "$0" "$work/tools/build-windows-deps.sh"
 cp "$here/lib/debian-source.sh" "$work/tools/lib/"
 cp "$here/../cmake/mingw-w64-x86_64.cmake" "$work/tools/"
-if [ "$(id -u)" -eq 0 ]; then
-    builder=${WIN64_BUILD_USER:-nobody}
-    chown -R "$builder:" "$work"
-    (cd "$work" && setpriv --reuid="$builder" --regid="$(id -g "$builder")" --clear-groups \
-        env HOME="$work" BUILD_JOBS="${BUILD_JOBS:-}" bash "$work/tools/build-windows-deps.sh" \
-        --stage "$work" "$work/tools/mingw-w64-x86_64.cmake")
-    as_root() { "$@"; }
-else
-    (cd "$work" && bash "$work/tools/build-windows-deps.sh" --stage "$work" "$work/tools/mingw-w64-x86_64.cmake")
-    as_root() { sudo "$@"; }
-fi
-
-# Swap the staged tree in whole, owned by root, so a failed build never leaves half a prefix.
-as_root chown -R root:root "$work/stage$prefix"
-as_root rm -rf "$prefix.old"
-if [ -e "$prefix" ]; then as_root mv "$prefix" "$prefix.old"; fi
-as_root mkdir -p "$(dirname "$prefix")"
-as_root mv "$work/stage$prefix" "$prefix"
-as_root rm -rf "$prefix.old"
+build_unprivileged "${WIN64_BUILD_USER:-nobody}" "$work" env BUILD_JOBS="${BUILD_JOBS:-}" \
+    bash "$work/tools/build-windows-deps.sh" --stage "$work" "$work/tools/mingw-w64-x86_64.cmake"
+install_staged "$work" "$prefix"
 echo "build-windows-deps: installed into $prefix"
