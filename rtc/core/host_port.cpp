@@ -1,6 +1,6 @@
 #include "rtc/core/host_port.h"
 
-#include <arpa/inet.h>
+#include "rtc/core/sockets.h" // inet_pton
 
 namespace rtc {
 namespace {

@@ -7,13 +7,19 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 
 namespace rtc::log {
 
 void init(rtcLogLevel level, rtcLogCallbackFunc callback);
 bool enabled(rtcLogLevel level);
-void write(rtcLogLevel level, const char *file, int line, const char *format, ...)
-    __attribute__((format(printf, 4, 5)));
+#ifdef __MINGW32__
+// mingw's own C99 printf formats the lines, not the system's older one.
+#define RTC_LOG_FORMAT_CHECK __attribute__((format(__MINGW_PRINTF_FORMAT, 4, 5)))
+#else
+#define RTC_LOG_FORMAT_CHECK __attribute__((format(printf, 4, 5)))
+#endif
+void write(rtcLogLevel level, const char *file, int line, const char *format, ...) RTC_LOG_FORMAT_CHECK;
 
 // Per-packet warnings would flood the log: one line per interval, with the
 // number of lines held back since the last one.

@@ -1,9 +1,10 @@
 #include "rtc/core/loop.h"
 
 #include "rtc/core/log.h"
+#include "rtc/core/sockets.h"
+#include "rtc/core/waker.h"
 
 #include <cerrno>
-#include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
@@ -11,10 +12,6 @@
 #include <thread>
 #include <unordered_map>
 #include <vector>
-
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 namespace rtc::loop {
 namespace {
@@ -30,9 +27,9 @@ struct State {
     std::thread thread;
     bool running = false;
     bool stopping = false;
-    int wake_fd = -1; // made once and kept open, so a wake-up may be written outside the lock
+    sys::Waker waker; // made once and kept open, so a wake-up may be sent outside the lock
     // The loop thread is blocked in poll() until poll_until; only then does new work
-    // need the eventfd (each write costs the writer a syscall and the loop a wake-up).
+    // need a wake-up (each costs the writer a syscall and the loop a round).
     bool polling = false;
     bool wake_pending = false;
     Clock::time_point poll_until;
@@ -56,29 +53,22 @@ State &state()
     return instance;
 }
 
-// Called under the lock. Returns the eventfd to write once the lock is released, or
-// -1 when the loop thread will see the change anyway: it is running, or a wake-up
-// is already on its way. Writing after unlocking keeps the woken loop thread from
+// Called under the lock. Returns the waker to wake once the lock is released, or
+// null when the loop thread will see the change anyway: it is running, or a wake-up
+// is already on its way. Waking after unlocking keeps the woken loop thread from
 // blocking at once on the lock its waker still holds.
-int wake_needed(State &s, Clock::time_point deadline = Clock::time_point::min())
+sys::Waker *wake_needed(State &s, Clock::time_point deadline = Clock::time_point::min())
 {
     if (!s.polling || s.wake_pending || deadline >= s.poll_until)
-        return -1;
+        return nullptr;
     s.wake_pending = true;
-    return s.wake_fd;
+    return &s.waker;
 }
 
-void wake(int fd)
+void wake(sys::Waker *waker)
 {
-    uint64_t one = 1;
-    if (fd >= 0 && ::write(fd, &one, sizeof one) < 0 && errno != EAGAIN)
-        RTC_LOG_ERROR("loop wake-up failed: %s", std::strerror(errno));
-}
-
-void drain_wake(int fd)
-{
-    uint64_t count;
-    (void)!::read(fd, &count, sizeof count); // one read resets an eventfd's counter
+    if (waker)
+        waker->wake();
 }
 
 // Poll time-out in ms until the earliest timer; -1 when none. Called under the lock;
@@ -105,7 +95,7 @@ int poll_timeout(State &s, Clock::time_point now)
 void run(State &s)
 {
     on_loop_thread = true;
-    std::vector<pollfd> fds;
+    std::vector<sys::PollFd> fds;
     std::vector<uint64_t> serials;
     for (;;) {
         std::unique_lock lock(s.mutex);
@@ -126,23 +116,23 @@ void run(State &s)
         }
         fds.clear();
         serials.clear();
-        fds.push_back({s.wake_fd, POLLIN, 0});
+        fds.push_back(sys::poll_entry(s.waker.fd(), POLLIN));
         serials.push_back(0);
         for (auto &[fd, watch] : s.watches) {
-            fds.push_back({fd, watch.events, 0});
+            fds.push_back(sys::poll_entry(fd, watch.events));
             serials.push_back(watch.serial);
         }
         int timeout = poll_timeout(s, Clock::now());
         s.polling = timeout != 0;
         lock.unlock();
 
-        int ready = ::poll(fds.data(), fds.size(), timeout);
-        if (ready < 0 && errno != EINTR) {
-            RTC_LOG_ERROR("poll failed: %s", std::strerror(errno));
+        int ready = sys::poll_sockets(fds.data(), fds.size(), timeout);
+        if (int error = ready < 0 ? sys::last_error() : 0; error && error != EINTR) {
+            RTC_LOG_ERROR("poll failed: %s", sys::error_text(error).c_str());
             std::this_thread::sleep_for(std::chrono::milliseconds(10)); // avoid a hot spin on a persistent error
         }
         if (fds[0].revents)
-            drain_wake(s.wake_fd);
+            s.waker.drain();
         lock.lock();
         s.polling = false;
         s.wake_pending = false;
@@ -153,7 +143,7 @@ void run(State &s)
                 continue;
             std::shared_ptr<FdCallback> callback;
             lock.lock();
-            auto found = s.watches.find(fds[i].fd);
+            auto found = s.watches.find(sys::poll_entry_fd(fds[i]));
             // Skip a watch removed or replaced by an earlier callback of this round.
             if (found != s.watches.end() && found->second.serial == serials[i])
                 callback = found->second.callback;
@@ -185,11 +175,9 @@ void ensure_running(State &s)
 {
     if (s.running)
         return;
-    if (s.wake_fd < 0)
-        s.wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (s.wake_fd < 0)
-        RTC_LOG_FATAL("eventfd failed: %s", std::strerror(errno));
-    drain_wake(s.wake_fd); // a late write from before the last stop
+    if (!s.waker.open())
+        RTC_LOG_FATAL("the I/O loop cannot be woken");
+    s.waker.drain(); // a late wake-up from before the last stop
     s.polling = false;
     s.wake_pending = false;
     s.running = true;
@@ -202,20 +190,20 @@ void ensure_running(State &s)
 void post(Task task)
 {
     auto &s = state();
-    int wake_fd;
+    sys::Waker *waker;
     {
         std::lock_guard lock(s.mutex);
         ensure_running(s);
         s.tasks.push_back(std::move(task));
-        wake_fd = wake_needed(s);
+        waker = wake_needed(s);
     }
-    wake(wake_fd);
+    wake(waker);
 }
 
 TimerId add_timer(Clock::time_point deadline, Task task)
 {
     auto &s = state();
-    int wake_fd;
+    sys::Waker *waker;
     TimerId id;
     {
         std::lock_guard lock(s.mutex);
@@ -223,9 +211,9 @@ TimerId add_timer(Clock::time_point deadline, Task task)
         id = s.next_timer++;
         s.timers.emplace(std::make_pair(deadline, id), std::move(task));
         s.timer_deadlines.emplace(id, deadline);
-        wake_fd = wake_needed(s, deadline); // only a deadline before the current sleep ends
+        waker = wake_needed(s, deadline); // only a deadline before the current sleep ends
     }
-    wake(wake_fd);
+    wake(waker);
     return id;
 }
 
@@ -244,7 +232,7 @@ void watch(int fd, bool readable, bool writable, FdCallback callback)
 {
     auto &s = state();
     std::shared_ptr<FdCallback> replaced; // destroyed outside the lock
-    int wake_fd;
+    sys::Waker *waker;
     {
         std::lock_guard lock(s.mutex);
         ensure_running(s);
@@ -253,15 +241,15 @@ void watch(int fd, bool readable, bool writable, FdCallback callback)
         w.events = static_cast<short>((readable ? POLLIN : 0) | (writable ? POLLOUT : 0));
         replaced = std::move(w.callback);
         w.callback = std::make_shared<FdCallback>(std::move(callback));
-        wake_fd = wake_needed(s);
+        waker = wake_needed(s);
     }
-    wake(wake_fd);
+    wake(waker);
 }
 
 void set_interest(int fd, bool readable, bool writable)
 {
     auto &s = state();
-    int wake_fd = -1;
+    sys::Waker *waker = nullptr;
     {
         std::lock_guard lock(s.mutex);
         auto found = s.watches.find(fd);
@@ -270,17 +258,17 @@ void set_interest(int fd, bool readable, bool writable)
         short events = static_cast<short>((readable ? POLLIN : 0) | (writable ? POLLOUT : 0));
         if (found->second.events != events) {
             found->second.events = events;
-            wake_fd = wake_needed(s);
+            waker = wake_needed(s);
         }
     }
-    wake(wake_fd);
+    wake(waker);
 }
 
 void unwatch(int fd)
 {
     auto &s = state();
     std::shared_ptr<FdCallback> dropped; // destroyed outside the lock
-    int wake_fd;
+    sys::Waker *waker;
     {
         std::lock_guard lock(s.mutex);
         auto found = s.watches.find(fd);
@@ -288,9 +276,9 @@ void unwatch(int fd)
             return;
         dropped = std::move(found->second.callback);
         s.watches.erase(found);
-        wake_fd = wake_needed(s);
+        waker = wake_needed(s);
     }
-    wake(wake_fd);
+    wake(waker);
 }
 
 bool in_loop_thread()
@@ -305,16 +293,16 @@ void stop()
     std::deque<Task> tasks;
     std::map<std::pair<Clock::time_point, TimerId>, Task> timers;
     std::unordered_map<int, Watch> watches;
-    int wake_fd;
+    sys::Waker *waker;
     {
         std::lock_guard lock(s.mutex);
         if (!s.running || on_loop_thread)
             return;
         s.stopping = true;
         thread = std::move(s.thread);
-        wake_fd = s.wake_fd;
+        waker = &s.waker;
     }
-    wake(wake_fd); // unconditionally: the thread may be just about to poll
+    wake(waker); // unconditionally: the thread may be just about to poll
     thread.join();
     {
         std::lock_guard lock(s.mutex);

@@ -1,6 +1,6 @@
-// Unpredictable bytes from the kernel, for everything the library must not let a peer
-// guess: ICE credentials and transaction ids (RFC 8445 section 5.3), WebSocket keys
-// and masks (RFC 6455 section 5.3), and TLS.
+// Unpredictable bytes from the system (getrandom, BCryptGenRandom), for everything
+// the library must not let a peer guess: ICE credentials and transaction ids
+// (RFC 8445 section 5.3), WebSocket keys and masks (RFC 6455 section 5.3), and TLS.
 #pragma once
 
 #include <cstddef>

@@ -1,0 +1,93 @@
+#include "rtc/core/sockets.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
+
+namespace rtc::sys {
+
+void start_sockets() {}
+
+int last_error()
+{
+    return errno;
+}
+
+std::string error_text(int error)
+{
+    return std::strerror(error);
+}
+
+bool would_block(int error)
+{
+    return error == EAGAIN || error == EWOULDBLOCK;
+}
+
+bool connect_pending(int error)
+{
+    return error == EINPROGRESS;
+}
+
+int open_socket(int family, int type, int protocol)
+{
+    return ::socket(family, type | SOCK_NONBLOCK | SOCK_CLOEXEC, protocol);
+}
+
+int accept_socket(int listen_fd, sockaddr *address, socklen_t *length)
+{
+    return ::accept4(listen_fd, address, length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+}
+
+void close_socket(int fd)
+{
+    ::close(fd);
+}
+
+bool set_int_option(int fd, int level, int name, int value)
+{
+    return ::setsockopt(fd, level, name, &value, sizeof value) == 0;
+}
+
+bool get_int_option(int fd, int level, int name, int &value)
+{
+    socklen_t length = sizeof value;
+    return ::getsockopt(fd, level, name, &value, &length) == 0;
+}
+
+long send_bytes(int fd, const void *data, size_t size)
+{
+    return ::send(fd, data, size, MSG_NOSIGNAL);
+}
+
+long receive_bytes(int fd, void *buffer, size_t size)
+{
+    return ::recv(fd, buffer, size, 0);
+}
+
+long send_datagram(int fd, const void *data, size_t size, const sockaddr *to, socklen_t length)
+{
+    return ::sendto(fd, data, size, MSG_NOSIGNAL, to, length);
+}
+
+long receive_datagram(int fd, void *buffer, size_t size, sockaddr *from, socklen_t *length)
+{
+    return ::recvfrom(fd, buffer, size, MSG_DONTWAIT, from, length);
+}
+
+PollFd poll_entry(int fd, short events)
+{
+    return {fd, events, 0};
+}
+
+int poll_entry_fd(const PollFd &entry)
+{
+    return entry.fd;
+}
+
+int poll_sockets(PollFd *fds, size_t count, int timeout_ms)
+{
+    return ::poll(fds, count, timeout_ms);
+}
+
+} // namespace rtc::sys
