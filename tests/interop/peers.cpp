@@ -96,13 +96,15 @@ std::string unavailable(ClientKind kind)
     return "unknown client";
 }
 
-std::optional<RunningHost> start_host(HostKind kind, std::string &error)
+std::optional<RunningHost> start_host(HostKind kind, std::string &error, const std::vector<std::string> &extra)
 {
     std::vector<std::string> argv;
-    if (kind == HostKind::Aiortc)
+    if (kind == HostKind::Aiortc) {
         argv = {PYTHON, script("aiortc_peer.py"), "host", "--port", "0"};
-    else
+    } else {
         argv = {NET_ECHO_HOST_PATH, "--port", "0"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+    }
     RunningHost host;
     host.process = ChildProcess::start(argv, ErrorOutput::capture);
     if (!host.process) {

@@ -39,8 +39,9 @@ struct RunningHost {
     std::string url; // ws://127.0.0.1:PORT/
 };
 
-// Starts a host on a free port and waits (bounded) for it to say where it listens.
-std::optional<RunningHost> start_host(HostKind kind, std::string &error);
+// Starts a host on a free port and waits (bounded) for it to say where it listens;
+// extra arguments go to our echo host only.
+std::optional<RunningHost> start_host(HostKind kind, std::string &error, const std::vector<std::string> &extra = {});
 
 struct ClientOptions {
     int count = 50;         // messages per channel

@@ -1,0 +1,67 @@
+// interop_rtt_peer: one side of a round-trip measurement (see rtt_peer.h).
+//   interop_rtt_peer udp-echo            prints "listening PORT", echoes every datagram
+//   interop_rtt_peer udp-client PORT     prints "ready", then runs blocks of rounds
+//   interop_rtt_peer rtc-echo            prints "listening PORT" (signaling), echoes on every channel
+//   interop_rtt_peer rtc-client URL      prints "ready" once "reliable" and "fast" are open
+#include "rtt_peer.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+namespace rtt {
+
+std::vector<char> message(uint32_t seq)
+{
+    std::vector<char> bytes(MESSAGE_BYTES, 'x');
+    std::memcpy(bytes.data(), &seq, sizeof seq);
+    return bytes;
+}
+
+bool round_of(const char *data, int size, uint32_t &seq)
+{
+    if (size < static_cast<int>(sizeof seq))
+        return false;
+    std::memcpy(&seq, data, sizeof seq);
+    return true;
+}
+
+void print_block(const char *channel, const Block &block)
+{
+    std::printf("%s %d", channel, block.lost);
+    for (double ms : block.ms)
+        std::printf(" %.4f", ms);
+    std::printf("\n");
+}
+
+bool next_block(int &rounds)
+{
+    std::string line;
+    if (!std::getline(std::cin, line))
+        return false;
+    rounds = std::atoi(line.c_str());
+    return true;
+}
+
+double ms_since(Clock::time_point t0)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+} // namespace rtt
+
+int main(int argc, char **argv)
+{
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "udp-echo")
+        return rtt::udp_echo();
+    if (mode == "rtc-echo")
+        return rtt::rtc_echo();
+    if (mode == "udp-client" && argc > 2)
+        return rtt::udp_client(static_cast<uint16_t>(std::atoi(argv[2])));
+    if (mode == "rtc-client" && argc > 2)
+        return rtt::rtc_client(argv[2]);
+    std::fprintf(stderr, "usage: %s udp-echo | udp-client PORT | rtc-echo | rtc-client URL\n", argv[0]);
+    return 2;
+}

@@ -1,0 +1,88 @@
+// The floor under any data channel's round trip: plain datagrams between two
+// processes, each blocked in the kernel until its datagram comes.
+#include "rtt_peer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace rtt {
+
+namespace {
+
+sockaddr_in loopback(uint16_t port)
+{
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    return addr;
+}
+
+} // namespace
+
+int udp_echo()
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr = loopback(0);
+    socklen_t len = sizeof addr;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
+        std::perror("udp echo");
+        return 1;
+    }
+    std::printf("listening %u\n", static_cast<unsigned>(ntohs(addr.sin_port)));
+    std::fflush(stdout);
+    char buf[2048];
+    for (;;) { // until the benchmark stops it
+        sockaddr_in from{};
+        socklen_t from_len = sizeof from;
+        const ssize_t n = recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&from), &from_len);
+        if (n >= 0)
+            sendto(fd, buf, static_cast<size_t>(n), 0, reinterpret_cast<sockaddr *>(&from), from_len);
+    }
+}
+
+int udp_client(uint16_t port)
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    const sockaddr_in echo = loopback(port);
+    if (fd < 0 || connect(fd, reinterpret_cast<const sockaddr *>(&echo), sizeof echo) != 0) {
+        std::perror("udp client");
+        return 1;
+    }
+    const auto wait_us = std::chrono::duration_cast<std::chrono::microseconds>(FAST_LOSS_WAIT).count();
+    const timeval limit{wait_us / 1000000, wait_us % 1000000};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    std::printf("ready\n");
+    std::fflush(stdout);
+    uint32_t seq = 0;
+    int rounds = 0;
+    while (next_block(rounds)) {
+        Block block;
+        for (int i = 0; i < rounds; ++i, ++seq) {
+            const std::vector<char> out = message(seq);
+            const Clock::time_point t0 = Clock::now();
+            send(fd, out.data(), out.size(), 0);
+            char in[2048];
+            uint32_t got = seq + 1;
+            ssize_t n = 0;
+            while ((n = recv(fd, in, sizeof in, 0)) >= 0 && (!round_of(in, static_cast<int>(n), got) || got != seq)) {
+            }
+            if (n < 0)
+                ++block.lost;
+            else
+                block.ms.push_back(ms_since(t0));
+        }
+        print_block("udp", block);
+        std::printf("done\n");
+        std::fflush(stdout);
+    }
+    close(fd);
+    return 0;
+}
+
+} // namespace rtt
