@@ -2,6 +2,7 @@
 #include "net/callbacks.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -72,22 +73,48 @@ uint16_t host_listen_port()
     return port > 0 ? static_cast<uint16_t>(port) : 0;
 }
 
+namespace {
+
+// Slots in use whose socket came from `source`; none for an unknown source.
+int32_t slots_held_by(const NetContext *ctx, const char *source)
+{
+    int32_t held = 0;
+    if (source[0] == '\0')
+        return held;
+    for (const Peer &peer : ctx->peers)
+        if (peer.in_use && std::strcmp(peer.source, source) == 0)
+            ++held;
+    return held;
+}
+
+} // namespace
+
 void host_on_client(int, int ws, void *)
 {
     NetContext *ctx = &host_net;
+    char remote[SOURCE_CAPACITY] = "";
+    char source[SOURCE_CAPACITY] = "";
+    const RemoteSource kind = rtcGetWebSocketRemoteAddress(ws, remote, sizeof remote) > 0
+                                  ? source_of_remote_address(remote, source)
+                                  : RemoteSource::unknown;
     pthread_mutex_lock(&ctx->peers_lock);
-    for (int32_t slot = 0; slot < MAX_PEERS; ++slot) {
+    if (kind == RemoteSource::loopback && !ctx->limit_loopback_sources)
+        source[0] = '\0';
+    const bool over_share = slots_held_by(ctx, source) >= ctx->slots_per_source_max;
+    for (int32_t slot = 0; slot < MAX_PEERS && !over_share; ++slot) {
         Peer *peer = &ctx->peers[slot];
         if (peer->in_use)
             continue;
         slot_take(peer);
         peer->ws = ws;
         peer->taken_ms = monotonic_ms();
+        std::memcpy(peer->source, source, sizeof source);
         register_ws_callbacks(ws, peer_ref_of(ctx, slot), false);
         pthread_mutex_unlock(&ctx->peers_lock);
         return;
     }
     pthread_mutex_unlock(&ctx->peers_lock);
+    // A source over its share is told the same as everyone when all slots are taken.
     rtcSendMessage(ws, "full\n", -1);
     rtcDeleteWebSocket(ws);
 }

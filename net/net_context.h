@@ -23,6 +23,11 @@ constexpr uint32_t PEER_REF_GENERATIONS = 16;
 // so that sockets that never negotiate cannot hold the slots. A client gives up on its own
 // after 8 s of connecting.
 constexpr int64_t NEGOTIATION_TIMEOUT_MS = 10000;
+// One remote address may hold at most this many slots at a time, so that no single host
+// can take the whole server; 8 of 64 still lets a household or a small LAN party behind one
+// NAT play together. An IPv6 client counts by its /64, which one host usually holds whole.
+constexpr int32_t SLOTS_PER_SOURCE_MAX = 8; // loopback is not counted (NetContext)
+constexpr int SOURCE_CAPACITY = 64;         // chars incl. NUL: an IPv6 /64 prefix as text with "/64"
 // Messages that arrive before their connection is reported open wait in the slot; a peer that
 // sends more than this before both its channels are open is closed.
 constexpr int32_t HELD_MESSAGES_MAX = 64;      // messages a slot
@@ -48,7 +53,8 @@ struct Peer {
     char mid[MID_CAPACITY]; // host side: media id of the remote offer
     // Messages that came before the open, oldest first; owned by the slot, released by
     // slot_take and slot_reset.
-    int64_t taken_ms; // host side: monotonic time the slot was taken, for the negotiation deadline
+    int64_t taken_ms;             // host side: monotonic time the slot was taken, for the negotiation deadline
+    char source[SOURCE_CAPACITY]; // host side: where the signaling socket came from; empty if unknown
     HeldMessage *held_first;
     HeldMessage *held_last;
     int32_t held_count;
@@ -103,7 +109,11 @@ struct NetContext {
     // peers_lock, never released, so their number stays fixed however many connect.
     PeerRef peer_refs[MAX_PEERS][PEER_REF_GENERATIONS] = {};
     int64_t negotiation_timeout_ms = NEGOTIATION_TIMEOUT_MS; // host side; fixtures may shorten it
-    int64_t deadlines_checked_ms = 0;                        // host_poll's last look at the deadlines
+    int32_t slots_per_source_max = SLOTS_PER_SOURCE_MAX;     // host side
+    // Loopback is this machine: tests, or a reverse proxy that every player comes through,
+    // which could not be told apart. Counted only where a test asks for it.
+    bool limit_loopback_sources = false;
+    int64_t deadlines_checked_ms = 0; // host_poll's last look at the deadlines
 };
 
 extern NetContext client_net;
@@ -150,6 +160,15 @@ Peer *slot_check(const PeerRef *ref);
 
 // The channel a data channel id stands for in its slot: fast when it is the slot's fast channel.
 int32_t channel_of(const Peer *peer, int dc);
+
+// What a remote "address:port" is, and in `key` the source it counts under: the IPv4
+// address, or the /64 of an IPv6 one written as "prefix::/64" (empty when unknown).
+enum class RemoteSource {
+    unknown,  // not an address
+    loopback, // this machine (127.0.0.0/8, ::1)
+    remote,
+};
+RemoteSource source_of_remote_address(const char *remote, char (&key)[SOURCE_CAPACITY]);
 
 // Monotonic milliseconds.
 int64_t monotonic_ms();

@@ -87,6 +87,10 @@ typedef struct {
 int rtcCreateWebSocketServer(const rtcWsServerConfiguration *config, rtcWebSocketClientCallbackFunc cb);
 int rtcDeleteWebSocketServer(int wsserver);
 int rtcGetWebSocketServerPort(int wsserver);
+// The peer's "address:port" ("[v6]:port" for IPv6): bytes written including the NUL,
+// RTC_ERR_TOO_SMALL (buffer untouched) when it does not fit, RTC_ERR_NOT_AVAIL while a
+// client socket has not connected yet.
+int rtcGetWebSocketRemoteAddress(int ws, char *buffer, int size);
 
 // Peer connections. All members zero: no ICE server, automatic negotiation, any port.
 typedef struct {

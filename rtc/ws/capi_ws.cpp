@@ -7,6 +7,8 @@
 #include "rtc/ws/url.h"
 #include "rtc/ws/websocket.h"
 
+#include <cstring>
+
 using namespace rtc;
 using namespace rtc::ws;
 
@@ -42,6 +44,20 @@ int rtcCreateWebSocket(const char *url)
 int rtcDeleteWebSocket(int ws)
 {
     return delete_entity<WebSocket>(ws);
+}
+
+int rtcGetWebSocketRemoteAddress(int ws, char *buffer, int size)
+{
+    auto socket = registry::get_as<WebSocket>(ws);
+    if (!socket)
+        return RTC_ERR_INVALID;
+    const std::string address = socket->remote_address();
+    if (address.empty())
+        return RTC_ERR_NOT_AVAIL;
+    if (!buffer || size < 0 || address.size() + 1 > size_t(size))
+        return RTC_ERR_TOO_SMALL;
+    std::memcpy(buffer, address.c_str(), address.size() + 1);
+    return int(address.size() + 1);
 }
 
 int rtcCreateWebSocketServer(const rtcWsServerConfiguration *config, rtcWebSocketClientCallbackFunc cb)

@@ -113,7 +113,7 @@ void WebSocketServer::accept_all()
         }
         std::string source = source_of(address);
         shed_for(source);
-        admit(fd, std::move(source));
+        admit(fd, std::move(source), address_text(Address{address, length}));
     }
 }
 
@@ -153,7 +153,7 @@ std::shared_ptr<WebSocket> WebSocketServer::forget(PendingList::iterator pending
     return socket;
 }
 
-void WebSocketServer::admit(int fd, std::string source)
+void WebSocketServer::admit(int fd, std::string source, std::string remote_address)
 {
     tune_connected_socket(fd);
     std::string error;
@@ -164,7 +164,7 @@ void WebSocketServer::admit(int fd, std::string source)
         return;
     }
     std::weak_ptr<Entity> weak = weak_from_this();
-    auto socket = WebSocket::create_accepted(fd, std::move(stream), options_,
+    auto socket = WebSocket::create_accepted(fd, std::move(stream), options_, std::move(remote_address),
                                              [weak](const std::shared_ptr<WebSocket> &s, bool open) {
                                                  if (auto self = std::static_pointer_cast<WebSocketServer>(weak.lock()))
                                                      self->on_handshake(s, open);

@@ -44,7 +44,7 @@ private:
     using PendingList = std::list<Pending>; // oldest first
 
     void accept_all();
-    void admit(int fd, std::string source);
+    void admit(int fd, std::string source, std::string remote_address);
     void shed_for(const std::string &source);
     void shed(PendingList::iterator pending, const char *why);
     std::shared_ptr<WebSocket> forget(PendingList::iterator pending);

@@ -59,8 +59,14 @@ std::string address_text(const Address &address)
         return std::string(host) + ":" + std::to_string(port);
     }
     auto *v6 = reinterpret_cast<const sockaddr_in6 *>(&address.storage);
-    ::inet_ntop(AF_INET6, &v6->sin6_addr, host, sizeof host);
     port = ntohs(v6->sin6_port);
+    // A dual-stack listener sees IPv4 clients as ::ffff:a.b.c.d; they are shown as the
+    // IPv4 address they are, so that one host reads the same however it arrived.
+    if (IN6_IS_ADDR_V4MAPPED(&v6->sin6_addr)) {
+        ::inet_ntop(AF_INET, reinterpret_cast<const uint8_t *>(&v6->sin6_addr) + 12, host, sizeof host);
+        return std::string(host) + ":" + std::to_string(port);
+    }
+    ::inet_ntop(AF_INET6, &v6->sin6_addr, host, sizeof host);
     return "[" + std::string(host) + "]:" + std::to_string(port);
 }
 

@@ -14,6 +14,7 @@ struct Address {
     socklen_t length = 0;
 };
 
+// "a.b.c.d:port" or "[v6]:port"; an IPv4-mapped IPv6 address is written as IPv4.
 std::string address_text(const Address &address);
 
 // Numeric addresses only; never blocks. False when `host` is not an IP literal.

@@ -39,10 +39,11 @@ WebSocket::~WebSocket()
 }
 
 std::shared_ptr<WebSocket> WebSocket::create_accepted(int fd, std::unique_ptr<Stream> stream, SocketOptions options,
-                                                      HandshakeDone done)
+                                                      std::string remote_address, HandshakeDone done)
 {
     auto socket = std::shared_ptr<WebSocket>(new WebSocket(true, options));
     socket->fd_ = fd;
+    socket->remote_address_ = std::move(remote_address);
     socket->stream_ = std::move(stream);
     socket->handshake_done_ = std::move(done);
     return socket;
@@ -51,6 +52,12 @@ std::shared_ptr<WebSocket> WebSocket::create_accepted(int fd, std::unique_ptr<St
 std::shared_ptr<WebSocket> WebSocket::self()
 {
     return std::static_pointer_cast<WebSocket>(shared_from_this());
+}
+
+std::string WebSocket::remote_address() const
+{
+    std::lock_guard lock(mutex_);
+    return remote_address_;
 }
 
 WebSocket::State WebSocket::state() const

@@ -37,7 +37,7 @@ public:
 
     static std::shared_ptr<WebSocket> create_client(Url url, SocketOptions options);
     static std::shared_ptr<WebSocket> create_accepted(int fd, std::unique_ptr<Stream> stream, SocketOptions options,
-                                                      HandshakeDone done);
+                                                      std::string remote_address, HandshakeDone done);
     ~WebSocket() override;
 
     void start(); // once registered, so that errors carry the id
@@ -46,6 +46,8 @@ public:
     void on_message_backlog_drained() override;
     bool is_open() const override;
     void close() override;
+    // The peer's "address:port"; empty until a client has connected.
+    std::string remote_address() const;
     // Loop thread: ends the connection at once, without a closing handshake.
     void drop() { teardown(); }
 
@@ -118,6 +120,7 @@ private:
     // A pong due while out_ still holds unsent bytes; a newer ping replaces it, so a
     // peer that sends pings and never reads cannot grow out_.
     std::optional<std::vector<uint8_t>> pending_pong_;
+    std::string remote_address_;
     // -- loop thread only below (the loop also reads stream_ and fd_ without the lock) --
     std::vector<Address> addresses_;
     size_t next_address_ = 0;

@@ -72,6 +72,10 @@ void WebSocket::on_connect_result()
 {
     int error = connect_result(fd_);
     if (error == 0) {
+        {
+            std::lock_guard lock(mutex_);
+            remote_address_ = address_text(addresses_[next_address_ - 1]);
+        }
         on_connected();
         return;
     }

@@ -13,6 +13,7 @@ struct State {
     std::set<std::string> failing;
     std::set<int> open;
     std::map<int, std::string> labels;
+    std::map<int, std::string> remote_addresses;
     std::map<int, void *> pointers;
     std::map<int, fake_rtc::Registered> registered;
     rtcDataChannelInit channel_init{};
@@ -78,6 +79,7 @@ void reset()
     s.failing.clear();
     s.open.clear();
     s.labels.clear();
+    s.remote_addresses.clear();
     s.pointers.clear();
     s.registered.clear();
     s.open_on_create = false;
@@ -135,6 +137,13 @@ void set_label(int dc, const std::string &label)
     State &s = state();
     std::lock_guard lock(s.mutex);
     s.labels[dc] = label;
+}
+
+void set_remote_address(int ws, const std::string &address)
+{
+    State &s = state();
+    std::lock_guard lock(s.mutex);
+    s.remote_addresses[ws] = address;
 }
 
 void *user_pointer(int id)
@@ -278,6 +287,18 @@ int rtcDeleteWebSocketServer(int wsserver)
 int rtcGetWebSocketServerPort(int)
 {
     return RTC_ERR_NOT_AVAIL;
+}
+int rtcGetWebSocketRemoteAddress(int ws, char *buffer, int size)
+{
+    State &s = state();
+    std::lock_guard lock(s.mutex);
+    const auto it = s.remote_addresses.find(ws);
+    if (it == s.remote_addresses.end())
+        return RTC_ERR_NOT_AVAIL;
+    if (static_cast<int>(it->second.size()) + 1 > size)
+        return RTC_ERR_TOO_SMALL;
+    std::memcpy(buffer, it->second.c_str(), it->second.size() + 1);
+    return static_cast<int>(it->second.size()) + 1;
 }
 
 int rtcCreatePeerConnection(const rtcConfiguration *config)

@@ -41,6 +41,8 @@ void set_open(int id, bool open);
 void open_on_create(bool open);
 // Labels longer than the caller's buffer make rtcGetDataChannelLabel return RTC_ERR_TOO_SMALL.
 void set_label(int dc, const std::string &label);
+// What rtcGetWebSocketRemoteAddress reports for a socket; RTC_ERR_NOT_AVAIL until set.
+void set_remote_address(int ws, const std::string &address);
 void *user_pointer(int id);
 
 struct Registered {

@@ -232,6 +232,79 @@ TEST_F(HostTransport, NegotiationPastItsDeadlineGivesTheSlotUp)
     EXPECT_EQ(slot(0).ws, 900) << "a freed slot takes the next newcomer";
 }
 
+// One address cannot take every slot: past its share it is told "full" while others are
+// still admitted, and a slot it gives up makes room for it again. An IPv6 host counts by
+// its /64; an IPv4 client seen through a dual-stack socket counts as its IPv4 address.
+TEST_F(HostTransport, OneSourceHoldsAtMostItsShareOfTheSlots)
+{
+    start();
+    ASSERT_LT(SLOTS_PER_SOURCE_MAX, MAX_PEERS);
+    const std::vector<std::string> same_v4{"198.51.100.7:40001", "198.51.100.7:40002"};
+    const std::vector<std::string> same_v6{"[2001:db8:5:6::1]:50000", "[2001:db8:5:6:ffff::9]:50001"};
+    int next_ws = 500;
+    auto arrive_from = [&](const std::string &address) {
+        fake_rtc::set_remote_address(next_ws, address);
+        return arrive(next_ws++);
+    };
+    auto admitted = [](int ws) { return fake_rtc::user_pointer(ws) != nullptr; };
+    for (const auto &addresses : {same_v4, same_v6}) {
+        std::vector<int> held;
+        for (int i = 0; i < SLOTS_PER_SOURCE_MAX; ++i)
+            held.push_back(arrive_from(addresses[i % 2]));
+        for (int ws : held)
+            ASSERT_TRUE(admitted(ws));
+        fake_rtc::clear_calls();
+        const int refused = arrive_from(addresses[0]);
+        EXPECT_FALSE(admitted(refused));
+        EXPECT_EQ(fake_rtc::calls(),
+                  (std::vector<Call>{{"rtcSendMessage", refused, "full\n", {}, -1}, {"rtcDeleteWebSocket", refused}}));
+
+        ws_on_closed(held[0], fake_rtc::user_pointer(held[0]));
+        drain(&host_net);
+        EXPECT_TRUE(admitted(arrive_from(addresses[1]))) << "a freed slot counts no more";
+    }
+    EXPECT_TRUE(admitted(arrive_from("203.0.113.1:1"))) << "other sources are still admitted";
+    EXPECT_TRUE(admitted(arrive_from("[2001:db8:5:7::1]:1"))) << "another /64 is another source";
+    EXPECT_TRUE(admitted(arrive(next_ws++))) << "a socket whose address is unknown is not counted";
+    for (int i = 0; i < SLOTS_PER_SOURCE_MAX + 1; ++i)
+        EXPECT_TRUE(admitted(arrive_from("127.0.0.1:" + std::to_string(30000 + i))))
+            << "loopback is this machine: tests, or a proxy every player comes through";
+}
+
+TEST(SourceOfRemoteAddress, CountsIpv4ByAddressAndIpv6ByItsSlash64)
+{
+    using enum RemoteSource;
+    struct Case {
+        const char *remote;
+        RemoteSource kind;
+        const char *source;
+    };
+    const Case cases[] = {
+        {"198.51.100.7:5000", remote, "198.51.100.7"},
+        {"[::ffff:192.0.2.4]:80", remote, "192.0.2.4"},
+        {"[2001:db8:1:2:3:4:5:6]:443", remote, "2001:db8:1:2::/64"},
+        {"127.0.0.1:5000", loopback, "127.0.0.1"},
+        {"127.3.2.1:5000", loopback, "127.3.2.1"},
+        {"[::ffff:127.0.0.1]:80", loopback, "127.0.0.1"},
+        {"[::1]:9", loopback, "::/64"},
+        {"[::2]:9", remote, "::/64"},
+        {"[2001:db8::1]", unknown, ""}, // no port: the last colon is inside the address
+        {"192.0.2.4", unknown, ""},
+        {"[192.0.2.4]:80", unknown, ""},
+        {"2001:db8::1:80", unknown, ""},
+        {"[not-an-address]:80", unknown, ""},
+        {"host.example:80", unknown, ""},
+        {":80", unknown, ""},
+        {"", unknown, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.remote);
+        char key[SOURCE_CAPACITY];
+        EXPECT_EQ(source_of_remote_address(c.remote, key), c.kind);
+        EXPECT_STREQ(key, c.source);
+    }
+}
+
 TEST_F(HostTransport, OfferCreatesThePeerConnectionFromTheHostConfiguration)
 {
     start("192.0.2.1");

@@ -96,6 +96,33 @@ TEST_F(LoopbackSignaling, SixtyFourAtOnceThenFullThenLowestFreeSlot)
     EXPECT_GE(taken.ws, 0);
 }
 
+// The address a real socket comes from reaches the host's count: with loopback counted
+// and a share of two, the third socket from 127.0.0.1 is told "full" and closed.
+TEST_F(LoopbackSignaling, OneAddressPastItsShareIsToldFull)
+{
+    struct CountLoopback {
+        CountLoopback()
+        {
+            host_net.limit_loopback_sources = true;
+            host_net.slots_per_source_max = 2;
+        }
+        ~CountLoopback()
+        {
+            host_net.limit_loopback_sources = false;
+            host_net.slots_per_source_max = SLOTS_PER_SOURCE_MAX;
+        }
+    } count_loopback;
+    const int port = start_host();
+    ASSERT_GT(port, 0);
+    raw_client(port);
+    raw_client(port);
+    ASSERT_TRUE(wait_until([] { return slots_in_use(&host_net) == 2; }));
+    RawClient &third = raw_client(port);
+    ASSERT_TRUE(wait_until([&] { return third.is_closed(); }));
+    EXPECT_EQ(third.texts(), std::vector<std::string>{"full\n"});
+    EXPECT_EQ(slots_in_use(&host_net), 2);
+}
+
 TEST_F(LoopbackSignaling, KickOfANegotiatingPeerClosesItsSocket)
 {
     const int port = start_host();
