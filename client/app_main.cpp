@@ -1,5 +1,6 @@
 // The game client's program: SDL's callback loop runs the client's four callbacks on the
-// main thread. SDL supplies main(), which enters the loop with these.
+// main thread. SDL supplies main(), which enters the loop with these; on Windows the entry
+// point is win_main.cpp's instead.
 #define SDL_MAIN_USE_CALLBACKS 1
 #include <SDL3/SDL_main.h>
 

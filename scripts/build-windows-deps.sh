@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows x86-64 dependencies with mingw-w64 into /opt/zarvolt-win64:
 # SDL3 from Debian trixie's source package (the same release as scripts/build-sdl3.sh),
-# MbedTLS and usrsctp from bookworm's, and GoogleTest from the system's own sources.
+# MbedTLS, usrsctp, zlib and libpng (which the drawing tests read their reference frames
+# with) from bookworm's, and GoogleTest from the system's own sources.
 # Skipped when the prefix's stamp names these versions. The download and the build run as
 # an ordinary user (when started as root, as $WIN64_BUILD_USER, `nobody` unless set); root
 # only moves the finished files into place.
@@ -15,11 +16,13 @@ here=$(cd "$(dirname "$0")" && pwd)
 sdl3_version=3.2.10
 mbedtls_version=2.28.3
 usrsctp_version=0.9.5.0
+zlib_version=1:1.2.13.dfsg
+libpng_version=1.6.39
 gtest_source=/usr/src/googletest
 gtest_version=$(dpkg-query -W -f='${Version}' googletest 2>/dev/null || echo unknown)
 prefix=${WIN64_PREFIX:-/opt/zarvolt-win64}
 stamp="$prefix/.zarvolt-stamp"
-want="sdl3 $sdl3_version mbedtls $mbedtls_version usrsctp $usrsctp_version googletest $gtest_version"
+want="sdl3 $sdl3_version mbedtls $mbedtls_version usrsctp $usrsctp_version zlib $zlib_version libpng $libpng_version googletest $gtest_version"
 
 # Fetches, builds and installs into $work/stage, as whoever runs it (never root).
 stage() {
@@ -27,6 +30,8 @@ stage() {
     debian_fetch_source "$work" trixie libsdl3 "$sdl3_version" "$work/sdl3"
     debian_fetch_source "$work" bookworm mbedtls "$mbedtls_version" "$work/mbedtls"
     debian_fetch_source "$work" bookworm libusrsctp "$usrsctp_version" "$work/usrsctp"
+    debian_fetch_source "$work" bookworm zlib "$zlib_version" "$work/zlib"
+    debian_fetch_source "$work" bookworm libpng1.6 "$libpng_version" "$work/libpng"
 
     local stage="$work/stage$prefix"
     cross() {
@@ -54,6 +59,15 @@ stage() {
     cross usrsctp "$work/usrsctp" \
         -Dsctp_werror=OFF -Dsctp_build_programs=OFF -Dsctp_build_shared_lib=OFF -Dsctp_debug=OFF \
         -DCMAKE_C_FLAGS='-DSCTP_STDINT_INCLUDE="<stdint.h>"'
+    # Static only, so the test programs that read PNG files need no DLLs of their own. zlib's
+    # DLL wants a resource file that Debian's source lacks: only its static library is built.
+    cmake -S "$work/zlib" -B "$work/build-zlib" -G Ninja --toolchain "$toolchain" -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "$work/build-zlib" --target zlibstatic >/dev/null
+    mkdir -p "$stage/include" "$stage/lib"
+    cp "$work/zlib/zlib.h" "$work/build-zlib/zconf.h" "$stage/include/"
+    cp "$work/build-zlib/libzlibstatic.a" "$stage/lib/libz.a"
+    echo "build-windows-deps: zlib done"
+    cross libpng "$work/libpng" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF
     cross googletest "$gtest_source" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON
     echo "$want" > "$stage/.zarvolt-stamp"
 }

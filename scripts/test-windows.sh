@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Cross-builds what is ported to Windows (the simulation and the client's byte protocol)
+# Cross-builds what is ported to Windows (the simulation, sound and the client's libraries)
 # with mingw-w64 and runs its tests under Wine, in a fresh Wine prefix and home folder
 # that are thrown away afterwards. Needs scripts/deps/test/windows.list installed.
 set -euo pipefail

@@ -115,7 +115,7 @@ constexpr DiskCase CASES[] = {
 TEST(AudioOutput, GainScalesLevelAndPitchShortensLength)
 {
     const fs::path file = fs::temp_directory_path() / ("zarvolt-audio-disk-" + std::to_string(getpid()) + ".raw");
-    SDL_SetHint(SDL_HINT_AUDIO_DISK_OUTPUT_FILE, file.c_str());
+    SDL_SetHint(SDL_HINT_AUDIO_DISK_OUTPUT_FILE, file.string().c_str());
     SDL_SetHint(SDL_HINT_AUDIO_DISK_TIMESCALE, "0.25"); // four times real time
     ASSERT_TRUE(start_sdl_audio("disk")) << SDL_GetError();
     ASSERT_TRUE(audio_init());
@@ -138,6 +138,7 @@ TEST(AudioOutput, GainScalesLevelAndPitchShortensLength)
 
     std::ifstream in(file, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close(); // Windows removes no file that is still open
     fs::remove(file);
     const Channels out = decode(bytes, device);
     ASSERT_EQ(out.left, out.right) << "mono effect not spread evenly over both channels";

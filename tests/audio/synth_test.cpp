@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -254,7 +255,7 @@ TEST(Synth, RoundChangesNoteAtEachQuarter)
     for (uint32_t j = 0; j < synth_sample_count(SFX_ROUND); ++j) {
         const float before = state.phase;
         synth_sample(SFX_ROUND, j, state);
-        const double hz = (static_cast<double>(state.phase) - before) * SYNTH_RATE / (2.0 * M_PI);
+        const double hz = (static_cast<double>(state.phase) - before) * SYNTH_RATE / (2.0 * std::numbers::pi);
         int note = 0;
         for (int k = 1; k < 4; ++k) {
             if (std::fabs(hz - NOTES[k]) < std::fabs(hz - NOTES[note])) {
