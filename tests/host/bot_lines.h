@@ -7,9 +7,13 @@
 #include <vector>
 
 #include "client/snapshot.h"
-#include "tests/host/child_lines.h"
+#include "support/child_lines.h"
 
 namespace host_test {
+
+using test_support::ChildLines;
+using test_support::Clock;
+using test_support::pump_until;
 
 struct SnapLine {
     uint32_t tick;

@@ -14,23 +14,25 @@
 #include <filesystem>
 
 #include "tests/host/bot_lines.h"
-#include "tests/host/child_lines.h"
+#include "support/child_lines.h"
 
 namespace host_test {
 namespace {
 
 constexpr auto WAIT = std::chrono::seconds(60);
 
-std::unique_ptr<ChildLines> host_program(std::vector<std::string> args, bool merge_stderr = false)
+using test_support::ErrorOutput;
+
+std::unique_ptr<ChildLines> host_program(std::vector<std::string> args, ErrorOutput errors = ErrorOutput::inherit)
 {
     args.insert(args.begin(), ZARVOLT_HOST_PATH);
-    return std::make_unique<ChildLines>(args, merge_stderr);
+    return std::make_unique<ChildLines>(args, errors);
 }
 
 // Runs the program to its end: its exit code and every line it wrote.
 std::pair<std::optional<int>, std::vector<std::string>> run(std::vector<std::string> args)
 {
-    auto child = host_program(std::move(args), true);
+    auto child = host_program(std::move(args), ErrorOutput::merge);
     const std::optional<int> code = child->stop(0, Clock::now() + WAIT);
     return {code, child->lines()};
 }

@@ -22,7 +22,7 @@
 #include "host/host_log.h"
 #include "host/match.h"
 #include "tests/host/bot_lines.h"
-#include "tests/host/child_lines.h"
+#include "support/child_lines.h"
 
 using namespace host_test;
 

@@ -14,9 +14,11 @@
 #include <vector>
 
 #include "host/host_loop.h"
-#include "tests/host/child_lines.h"
+#include "support/child_lines.h"
 
 namespace host_test {
+
+using test_support::ChildLines;
 
 constexpr size_t KEPT_WORLDS = 3000; // steps of the world kept: 100 s
 

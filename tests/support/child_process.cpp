@@ -74,6 +74,8 @@ ChildProcess::ChildProcess(const std::vector<std::string> &argv, ErrorOutput err
         posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
     else if (errors == ErrorOutput::discard)
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    else if (errors == ErrorOutput::merge)
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     pid_t pid = -1;
     if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) == 0)
         pid_ = pid;
@@ -153,6 +155,27 @@ std::optional<std::string> ChildProcess::read_line(Clock::time_point deadline)
         }
         pending_.append(buf, static_cast<size_t>(n));
     }
+}
+
+bool ChildProcess::read_available()
+{
+    while (out_fd_ >= 0) {
+        pollfd p{out_fd_, POLLIN, 0};
+        const int ready = poll(&p, 1, 0);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return ready == 0;
+        char buf[16384];
+        const ssize_t n = read(out_fd_, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            close_fd(out_fd_);
+        else
+            pending_.append(buf, static_cast<size_t>(n));
+    }
+    return false;
 }
 
 std::optional<int> ChildProcess::wait(Clock::time_point deadline)

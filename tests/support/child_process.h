@@ -20,6 +20,7 @@ enum class ErrorOutput {
     inherit, // the child writes to the test's standard error
     capture, // kept in a file, read back with error_output()
     discard, // goes nowhere
+    merge,   // joins standard output
 };
 
 enum class Output {
@@ -52,6 +53,9 @@ public:
     // the end of the output.
     std::optional<std::string> read_line(Clock::time_point deadline);
     std::optional<std::string> read_line(Clock::duration limit) { return read_line(Clock::now() + limit); }
+    // Takes in what standard output holds now, without waiting, for read_line to return;
+    // false once the output has ended.
+    bool read_available();
 
     // Waits for the exit; the exit code (128 + the signal when a signal ended it), or
     // nothing when the deadline passed first.
