@@ -3,19 +3,18 @@
 // The round trip is measured in one process (both ends share the library's threads)
 // and against an echoing copy of this program in a second process, as in a game.
 #include "rtc/rtc.h"
+#include "support/child_process.h"
 
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
 #include <condition_variable>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -100,6 +99,17 @@ bool connect(Pair &p)
     return p.changed.wait_for(lock, std::chrono::seconds(10), [&] { return p.opens == 4; });
 }
 
+// Sends one message on the fast channel; false when its echo did not come within 1 s.
+bool round_trip(Pair &p)
+{
+    std::unique_lock lock(p.mutex);
+    int before = p.echoes;
+    lock.unlock();
+    rtcSendMessage(p.client_fast, "0123456789abcdef", 16);
+    lock.lock();
+    return p.changed.wait_for(lock, std::chrono::seconds(1), [&] { return p.echoes > before; });
+}
+
 void BM_SignallingToBothChannelsOpen(benchmark::State &state)
 {
     rtcInitLogger(RTC_LOG_ERROR, nullptr);
@@ -122,12 +132,7 @@ void BM_FastChannelRoundTrip(benchmark::State &state)
         return;
     }
     for (auto _ : state) {
-        std::unique_lock lock(p.mutex);
-        int before = p.echoes;
-        lock.unlock();
-        rtcSendMessage(p.client_fast, "0123456789abcdef", 16);
-        lock.lock();
-        if (!p.changed.wait_for(lock, std::chrono::seconds(1), [&] { return p.echoes > before; }))
+        if (!round_trip(p))
             state.SkipWithError("lost");
     }
     rtcCleanup();
@@ -227,13 +232,12 @@ void BM_FastChannelRoundTripAcrossProcesses(benchmark::State &state)
         state.SkipWithError("socketpair failed");
         return;
     }
-    pid_t child = fork();
-    if (child == 0) {
-        std::string fd = std::to_string(dup(fds[1])); // without CLOEXEC, for the new image
-        execl("/proc/self/exe", "rtc_pc_bench", echo_host_flag, fd.c_str(), static_cast<char *>(nullptr));
-        std::_Exit(127);
-    }
+    // The echo host gets its end as a descriptor without CLOEXEC, for the new image.
+    const int child_end = dup(fds[1]);
     close(fds[1]);
+    test_support::ChildProcess child({"/proc/self/exe", echo_host_flag, std::to_string(child_end)},
+                                     test_support::ErrorOutput::inherit, test_support::Output::discard);
+    close(child_end);
     signalling.fd = fds[0];
     Pair p;
     int pc = make_signalled_peer_connection();
@@ -251,29 +255,14 @@ void BM_FastChannelRoundTripAcrossProcesses(benchmark::State &state)
     for (auto _ : state) {
         if (p.opens != 1)
             break;
-        std::unique_lock lock(p.mutex);
-        int before = p.echoes;
-        lock.unlock();
-        rtcSendMessage(p.client_fast, "0123456789abcdef", 16);
-        lock.lock();
-        if (!p.changed.wait_for(lock, std::chrono::seconds(1), [&] { return p.echoes > before; }))
+        if (!round_trip(p))
             state.SkipWithError("lost");
     }
     shutdown(fds[0], SHUT_RDWR); // ends the reader here and the echo host there
     reader.join();
     close(fds[0]);
-    if (child > 0) {
-        // The echo host leaves once it sees the socket close; give it 5 s.
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (waitpid(child, nullptr, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill(child, SIGKILL);
-                waitpid(child, nullptr, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
+    // The echo host leaves once it sees the socket close; ChildProcess stops it otherwise.
+    child.wait(std::chrono::seconds(5));
     rtcCleanup();
 }
 BENCHMARK(BM_FastChannelRoundTripAcrossProcesses)->Unit(benchmark::kMicrosecond)->UseRealTime();
