@@ -58,7 +58,7 @@ function(zarvolt_fuzz name)
         target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/fuzz_driver.cpp)
         set(seeds ${PROJECT_SOURCE_DIR}/tests/corpus/${name})
         if(NOT IS_DIRECTORY ${seeds})
-            set(seeds "") # a new target without seeds yet: random inputs only
+            message(FATAL_ERROR "fuzz target ${name} has no seeds: add small valid inputs, one file each, in tests/corpus/${name}/")
         endif()
         add_test(NAME ${name} COMMAND ${name} ${seeds})
         set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 120)
