@@ -159,42 +159,65 @@ TEST_F(DecodeNames, TypeByteAloneChangesNothing)
 
 namespace {
 
+// Header of a snapshot: type, tick, ack, round time, arena radius, then the player count.
+Bytes snapshot_head(uint32_t tick, uint16_t ack, float round_time, float arena_radius, unsigned players)
+{
+    return Bytes().u8(0x41).u32(tick).u16(ack).f32(round_time).f32(arena_radius).u8(players);
+}
+
+// One player entry as it goes out; positions and speeds in hundredths, times in bytes of
+// their range.
+struct PlayerEntry {
+    unsigned slot_byte = 0;
+    unsigned flags = 0;
+    int x = 0, y = 0, vx = 0, vy = 0;
+    unsigned aim = 0, scrap = 0, charge = 0, cooldown = 0, stun = 0;
+    int score = 0;
+};
+
+Bytes &add_player(Bytes &msg, const PlayerEntry &p)
+{
+    return msg.u8(p.slot_byte)
+        .u8(p.flags)
+        .i16(p.x)
+        .i16(p.y)
+        .i16(p.vx)
+        .i16(p.vy)
+        .u8(p.aim)
+        .u8(p.scrap)
+        .u8(p.charge)
+        .u8(p.cooldown)
+        .u8(p.stun)
+        .i16(p.score);
+}
+
+// One item entry: state in the top two bits over the index, owner, position in hundredths.
+Bytes &add_item(Bytes &msg, unsigned state_and_index, unsigned owner, int x, int y)
+{
+    return msg.u8(state_and_index).u8(owner).i16(x).i16(y);
+}
+
 // One player in slot byte 0x13 (slot 3) and three items: index 32 (skipped), item 5
 // flying, item 1 free.
 Bytes sample_snapshot()
 {
-    return Bytes()
-        .u8(0x41)
-        .u32(0x01020304)
-        .u16(0x1234)
-        .f32(-3.5f)
-        .f32(10.0f)
-        .u8(1)
-        .u8(0x13)
-        .u8(0x0F)
-        .i16(250)
-        .i16(-100)
-        .i16(700)
-        .i16(-1)
-        .u8(64)
-        .u8(3)
-        .u8(85)
-        .u8(255)
-        .u8(51)
-        .i16(-2)
-        .u8(3)
-        .u8(0x60)
-        .u8(7)
-        .i16(1)
-        .i16(1)
-        .u8(0xC5)
-        .u8(3)
-        .i16(100)
-        .i16(-50)
-        .u8(0x41)
-        .u8(255)
-        .i16(-1234)
-        .i16(999);
+    Bytes msg = snapshot_head(0x01020304, 0x1234, -3.5f, 10.0f, 1);
+    add_player(msg, {.slot_byte = 0x13,
+                     .flags = 0x0F,
+                     .x = 250,
+                     .y = -100,
+                     .vx = 700,
+                     .vy = -1,
+                     .aim = 64,
+                     .scrap = 3,
+                     .charge = 85,
+                     .cooldown = 255,
+                     .stun = 51,
+                     .score = -2});
+    msg.u8(3);
+    add_item(msg, 0x60, 7, 1, 1);
+    add_item(msg, 0xC5, 3, 100, -50);
+    return add_item(msg, 0x41, 255, -1234, 999);
 }
 
 } // namespace
@@ -252,26 +275,8 @@ TEST(DecodeSnapshot, FieldsAndConversions)
 
 TEST(DecodeSnapshot, ChargeTimeOfByte255IsThreeSeconds)
 {
-    Bytes msg = Bytes()
-                    .u8(0x41)
-                    .u32(1)
-                    .u16(0)
-                    .f32(0)
-                    .f32(12)
-                    .u8(1)
-                    .u8(0)
-                    .u8(1)
-                    .i16(0)
-                    .i16(0)
-                    .i16(0)
-                    .i16(0)
-                    .u8(0)
-                    .u8(0)
-                    .u8(255)
-                    .u8(0)
-                    .u8(0)
-                    .i16(0)
-                    .u8(0);
+    Bytes msg = snapshot_head(1, 0, 0, 12, 1);
+    add_player(msg, {.flags = 1, .charge = 255}).u8(0);
     MsgReader r = reader_over(msg);
     Snapshot s;
     uint16_t ack;
@@ -283,7 +288,7 @@ TEST(DecodeSnapshot, ChargeTimeOfByte255IsThreeSeconds)
 
 TEST(DecodeSnapshot, EmptySnapshotOfSeventeenBytesIsValid)
 {
-    const Bytes msg = Bytes().u8(0x41).u32(9).u16(3).f32(1).f32(12).u8(0).u8(0);
+    const Bytes msg = snapshot_head(9, 3, 1, 12, 0).u8(0);
     ASSERT_EQ(msg.size(), 17u);
     MsgReader r = reader_over(msg);
     Snapshot s;
@@ -296,46 +301,11 @@ TEST(DecodeSnapshot, EmptySnapshotOfSeventeenBytesIsValid)
 
 TEST(DecodeSnapshot, LaterEntryForTheSameSlotOrItemWins)
 {
-    Bytes msg = Bytes()
-                    .u8(0x41)
-                    .u32(1)
-                    .u16(0)
-                    .f32(0)
-                    .f32(12)
-                    .u8(2)
-                    .u8(0x02)
-                    .u8(1)
-                    .i16(100)
-                    .i16(0)
-                    .i16(0)
-                    .i16(0)
-                    .u8(0)
-                    .u8(0)
-                    .u8(0)
-                    .u8(0)
-                    .u8(0)
-                    .i16(5)
-                    .u8(0x22)
-                    .u8(0)
-                    .i16(200)
-                    .i16(0)
-                    .i16(0)
-                    .i16(0)
-                    .u8(0)
-                    .u8(0)
-                    .u8(0)
-                    .u8(0)
-                    .u8(0)
-                    .i16(0)
-                    .u8(2)
-                    .u8(0x44)
-                    .u8(1)
-                    .i16(0)
-                    .i16(0)
-                    .u8(0x84)
-                    .u8(2)
-                    .i16(300)
-                    .i16(0);
+    Bytes msg = snapshot_head(1, 0, 0, 12, 2);
+    add_player(msg, {.slot_byte = 0x02, .flags = 1, .x = 100, .score = 5});
+    add_player(msg, {.slot_byte = 0x22, .x = 200}).u8(2);
+    add_item(msg, 0x44, 1, 0, 0);
+    add_item(msg, 0x84, 2, 300, 0);
     MsgReader r = reader_over(msg);
     Snapshot s;
     uint16_t ack;
@@ -352,6 +322,8 @@ TEST(DecodeSnapshot, LaterEntryForTheSameSlotOrItemWins)
 TEST(DecodeSnapshot, IncompleteMessagesAreDroppedWhole)
 {
     const Bytes whole = sample_snapshot();
+    Bytes promises_two = snapshot_head(1, 1, 0, 12, 2);
+    add_player(promises_two, {.flags = 1}).u8(0);
     struct Case {
         const char *name;
         Bytes msg;
@@ -360,28 +332,9 @@ TEST(DecodeSnapshot, IncompleteMessagesAreDroppedWhole)
         {"one byte short of the last item", Bytes(whole).cut(1)},
         {"missing the item count", Bytes(whole).cut(1 + 3 * 6)},
         {"player entry cut", Bytes(whole).cut(1 + 3 * 6 + 1)},
-        {"header only", Bytes().u8(0x41).u32(1).u16(1).f32(0).f32(12)},
+        {"header only", snapshot_head(1, 1, 0, 12, 0).cut(1)},
         {"type byte alone", Bytes().u8(0x41)},
-        {"player count promises two", Bytes()
-                                          .u8(0x41)
-                                          .u32(1)
-                                          .u16(1)
-                                          .f32(0)
-                                          .f32(12)
-                                          .u8(2)
-                                          .u8(0)
-                                          .u8(1)
-                                          .i16(0)
-                                          .i16(0)
-                                          .i16(0)
-                                          .i16(0)
-                                          .u8(0)
-                                          .u8(0)
-                                          .u8(0)
-                                          .u8(0)
-                                          .u8(0)
-                                          .i16(0)
-                                          .u8(0)},
+        {"player count promises two", promises_two},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
