@@ -130,6 +130,18 @@ inline void exchange_credentials(AgentPeer &a, AgentPeer &b)
     b.agent->set_remote_credentials(a.agent->local_ufrag(), a.agent->local_pwd());
 }
 
+// Starts a connection: `controlling` takes that role, each learns the other's credentials
+// and trickles its candidates to it as it gathers them.
+inline void start_pair(AgentPeer &controlling, AgentPeer &controlled)
+{
+    controlling.agent->set_controlling(true);
+    exchange_credentials(controlling, controlled);
+    controlling.trickle_to(controlled);
+    controlled.trickle_to(controlling);
+    controlling.agent->gather();
+    controlled.agent->gather();
+}
+
 // A UDP port that was free a moment ago (bound, read and released).
 inline uint16_t free_udp_port()
 {

@@ -121,12 +121,7 @@ TEST(AgentLifetime, NoCallbackAfterClose)
 {
     AgentPeer a(config_for("127.0.0.1", false));
     AgentPeer b(config_for("127.0.0.1", false));
-    a.agent->set_controlling(true);
-    testing::exchange_credentials(a, b);
-    a.trickle_to(b);
-    b.trickle_to(a);
-    a.agent->gather();
-    b.agent->gather();
+    testing::start_pair(a, b);
     ASSERT_TRUE(b.wait_state(AgentState::Connected, connect_limit));
     ASSERT_TRUE(a.wait_state(AgentState::Connected, connect_limit));
 
@@ -176,12 +171,7 @@ TEST(AgentLoss, PeerThatVanishesIsReportedDisconnected)
 {
     AgentPeer a(config_for("127.0.0.1", false));
     auto b = std::make_unique<AgentPeer>(config_for("127.0.0.1", false));
-    a.agent->set_controlling(true);
-    testing::exchange_credentials(a, *b);
-    a.trickle_to(*b);
-    b->trickle_to(a);
-    a.agent->gather();
-    b->agent->gather();
+    testing::start_pair(a, *b);
     ASSERT_TRUE(a.wait_state(AgentState::Connected, connect_limit));
     b.reset(); // closes its socket: a's consent checks go unanswered
     // Consent freshness notices within its bound (the failure at 30 s is covered

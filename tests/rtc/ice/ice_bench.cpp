@@ -66,12 +66,7 @@ void BM_RoundTrip(benchmark::State &state)
 {
     AgentPeer a(loopback(false));
     AgentPeer b(loopback(false));
-    a.agent->set_controlling(true);
-    testing::exchange_credentials(a, b);
-    a.trickle_to(b);
-    b.trickle_to(a);
-    a.agent->gather();
-    b.agent->gather();
+    testing::start_pair(a, b);
     if (!a.wait_state(AgentState::Connected, 10000ms) || !b.wait_state(AgentState::Connected, 10000ms)) {
         state.SkipWithError("agents did not connect");
         return;

@@ -148,12 +148,7 @@ TEST_F(TurnRelay, ConnectsThroughTheRelayOnly)
     plain.bind_address = "127.0.0.1";
     AgentPeer a(relayed);
     AgentPeer b(plain);
-    a.agent->set_controlling(true);
-    testing::exchange_credentials(a, b);
-    a.trickle_to(b);
-    b.trickle_to(a);
-    a.agent->gather();
-    b.agent->gather();
+    testing::start_pair(a, b);
     ASSERT_TRUE(a.wait_state(AgentState::Connected, 20s));
     ASSERT_TRUE(b.wait_state(AgentState::Connected, 20s));
 

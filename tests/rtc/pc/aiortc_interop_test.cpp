@@ -3,7 +3,7 @@
 // aiortc's offer (the older "DTLS/SCTP 5000" form, and an answerer that never
 // sends INIT). Loopback only, in a network namespace of its own where it may make one.
 #include "support/child_process.h"
-#include "support/network_namespace.h"
+#include "support/own_network_namespace.h"
 #include "rtc/rtc.h"
 
 #include <gtest/gtest.h>
@@ -25,19 +25,8 @@ using test_support::ChildProcess;
 constexpr const char *python = "/usr/bin/python3";
 constexpr auto step_limit = 20s;
 
-// Entered before the library starts its threads, which stay in the namespace they
-// start in; without root the test runs on the host's loopback.
-class OwnNetworkNamespace : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        const std::string why_not = test_support::enter_fresh_network_namespace();
-        if (!why_not.empty())
-            std::printf("on the host's loopback: %s\n", why_not.c_str());
-    }
-};
 [[maybe_unused]] ::testing::Environment *const own_network_namespace =
-    ::testing::AddGlobalTestEnvironment(new OwnNetworkNamespace);
+    ::testing::AddGlobalTestEnvironment(new test_support::OwnNetworkNamespace);
 
 bool aiortc_available()
 {

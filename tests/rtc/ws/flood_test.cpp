@@ -7,7 +7,7 @@
 #include "rtc/ws/handshake.h"
 #include "rtc/ws/server.h"
 #include "raw_client.h"
-#include "support/network_namespace.h"
+#include "support/own_network_namespace.h"
 #include "waiter.h"
 
 #include <gtest/gtest.h>
@@ -32,19 +32,8 @@
 
 namespace {
 
-// Entered before the library starts its threads, which stay in the namespace they
-// start in; without root the test runs on the host's loopback.
-class OwnNetworkNamespace : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        const std::string why_not = test_support::enter_fresh_network_namespace();
-        if (!why_not.empty())
-            std::printf("on the host's loopback: %s\n", why_not.c_str());
-    }
-};
 [[maybe_unused]] ::testing::Environment *const own_network_namespace =
-    ::testing::AddGlobalTestEnvironment(new OwnNetworkNamespace);
+    ::testing::AddGlobalTestEnvironment(new test_support::OwnNetworkNamespace);
 
 using namespace std::chrono_literals;
 using rtc::ws::Opcode;

@@ -2,6 +2,7 @@
 #include "rtc/rtc.h"
 #include "rtc/ws/handshake.h"
 #include "rtc/ws/websocket.h"
+#include "raw_client.h"
 #include "waiter.h"
 
 #include <gtest/gtest.h>
@@ -383,18 +384,14 @@ TEST(WebSocketServer, SilentConnectionIsDroppedAfterTheHandshakeTimeout)
     config.connectionTimeout = 100; // ms
     int server = rtcCreateWebSocketServer(&config, echo_client);
     ASSERT_GE(server, 0);
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(rtcGetWebSocketServerPort(server)));
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-    ASSERT_EQ(::send(fd, "GET / HTTP/1.1\r\n", 16, 0), 16); // and never the rest
-    pollfd pfd{fd, POLLIN, 0};
-    ASSERT_EQ(::poll(&pfd, 1, 10000), 1); // the server ends it well within the wait
-    char byte;
-    EXPECT_EQ(::recv(fd, &byte, 1, 0), 0);
-    ::close(fd);
+    {
+        rtc_test::RawClient client(static_cast<uint16_t>(rtcGetWebSocketServerPort(server)));
+        ASSERT_TRUE(client.connected());
+        ASSERT_TRUE(client.send_all("GET / HTTP/1.1\r\n", 16));  // and never the rest
+        ASSERT_TRUE(client.wait_readable(rtc_test::io_wait_ms)); // the server ends it well within the wait
+        char byte;
+        EXPECT_EQ(::recv(client.fd(), &byte, 1, 0), 0);
+    }
     rtcCleanup();
 }
 
@@ -404,25 +401,21 @@ TEST(WebSocketServer, NonWebSocketRequestGetsAnHttpErrorAndNoSocket)
     rtcWsServerConfiguration config{};
     int server = rtcCreateWebSocketServer(&config, [](int, int, void *) { ++handed_out; });
     ASSERT_GE(server, 0);
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(rtcGetWebSocketServerPort(server)));
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-    std::string request = "GET /status HTTP/1.1\r\nHost: x\r\n\r\n";
-    ASSERT_EQ(::send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
     std::string reply;
-    char chunk[512];
-    for (;;) {
-        pollfd pfd{fd, POLLIN, 0};
-        ASSERT_EQ(::poll(&pfd, 1, 10000), 1);
-        ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
-        if (got <= 0)
-            break;
-        reply.append(chunk, static_cast<size_t>(got));
+    {
+        rtc_test::RawClient client(static_cast<uint16_t>(rtcGetWebSocketServerPort(server)));
+        ASSERT_TRUE(client.connected());
+        std::string request = "GET /status HTTP/1.1\r\nHost: x\r\n\r\n";
+        ASSERT_TRUE(client.send_all(request.data(), request.size()));
+        char chunk[512];
+        for (;;) {
+            ASSERT_TRUE(client.wait_readable(rtc_test::io_wait_ms));
+            ssize_t got = ::recv(client.fd(), chunk, sizeof chunk, 0);
+            if (got <= 0)
+                break;
+            reply.append(chunk, static_cast<size_t>(got));
+        }
     }
-    ::close(fd);
     EXPECT_EQ(reply.rfind("HTTP/1.1 426", 0), 0u) << reply;
     rtcCleanup();
     EXPECT_EQ(handed_out.load(), 0);
