@@ -1,6 +1,6 @@
-// The host and port part of a URL (RFC 3986 section 3.2.2 and 3.2.3): a name or
-// IPv4 address, or an IPv6 address in brackets, then an optional ":port". Shared by
-// the WebSocket and the ICE server URL parsers, which each check the host's
+// The host and port part of a URL (RFC 3986 section 3.2.2 and RFC 3986 section 3.2.3):
+// a name or IPv4 address, or an IPv6 address in brackets, then an optional ":port".
+// Shared by the WebSocket and the ICE server URL parsers, which each check the host's
 // characters by their own rules.
 #pragma once
 

@@ -1,5 +1,5 @@
 // Session: sending connectivity checks (RFC 8445 section 7.2), their answers,
-// nomination (section 8), consent freshness (RFC 7675) and the timers.
+// nomination (RFC 8445 section 8), consent freshness (RFC 7675) and the timers.
 #include "rtc/ice/session.h"
 
 #include "rtc/core/log.h"

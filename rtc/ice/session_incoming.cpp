@@ -1,6 +1,6 @@
 // Session: what arrives as STUN from the peer or a STUN server: checks to answer
 // (RFC 8445 section 7.3), answers to match with their request, role conflicts
-// (section 7.3.1.1) and server-reflexive results.
+// (RFC 8445 section 7.3.1.1) and server-reflexive results.
 #include "rtc/ice/session.h"
 
 #include "rtc/core/log.h"

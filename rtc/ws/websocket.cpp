@@ -282,7 +282,7 @@ void WebSocket::queue_frame_locked(Opcode opcode, const uint8_t *payload, size_t
 }
 
 // RFC 6455 section 5.5.2: answer with a pong carrying the same payload. While earlier
-// bytes wait to be sent, only the newest ping is answered (section 5.5.3 allows it).
+// bytes wait to be sent, only the newest ping is answered (RFC 6455 section 5.5.3 allows it).
 void WebSocket::queue_pong_locked(std::vector<uint8_t> payload)
 {
     if (close_sent_)
