@@ -222,13 +222,21 @@ Bytes sample_snapshot()
 
 } // namespace
 
-TEST(DecodeSnapshot, FieldsAndConversions)
+class DecodeSnapshot : public ::testing::Test {
+protected:
+    Snapshot s{};
+    uint16_t ack = 0;
+    bool decode(const Bytes &msg)
+    {
+        MsgReader r = reader_over(msg);
+        return decode_snapshot(r, s, ack);
+    }
+};
+
+TEST_F(DecodeSnapshot, FieldsAndConversions)
 {
     const Bytes msg = sample_snapshot();
-    MsgReader r = reader_over(msg);
-    Snapshot s;
-    uint16_t ack = 0;
-    ASSERT_TRUE(decode_snapshot(r, s, ack));
+    ASSERT_TRUE(decode(msg));
     EXPECT_EQ(s.tick, 0x01020304u);
     EXPECT_EQ(ack, 0x1234);
     EXPECT_EQ(s.round_time, -3.5f);
@@ -273,43 +281,34 @@ TEST(DecodeSnapshot, FieldsAndConversions)
     }
 }
 
-TEST(DecodeSnapshot, ChargeTimeOfByte255IsThreeSeconds)
+TEST_F(DecodeSnapshot, ChargeTimeOfByte255IsThreeSeconds)
 {
     Bytes msg = snapshot_head(1, 0, 0, 12, 1);
     add_player(msg, {.flags = 1, .charge = 255}).u8(0);
-    MsgReader r = reader_over(msg);
-    Snapshot s;
-    uint16_t ack;
-    ASSERT_TRUE(decode_snapshot(r, s, ack));
+    ASSERT_TRUE(decode(msg));
     EXPECT_EQ(s.players[0].charge_time, 3.0f);
     EXPECT_EQ(s.players[0].aim_x, 1.0f);
     EXPECT_EQ(s.players[0].aim_y, 0.0f);
 }
 
-TEST(DecodeSnapshot, EmptySnapshotOfSeventeenBytesIsValid)
+TEST_F(DecodeSnapshot, EmptySnapshotOfSeventeenBytesIsValid)
 {
     const Bytes msg = snapshot_head(9, 3, 1, 12, 0).u8(0);
     ASSERT_EQ(msg.size(), 17u);
-    MsgReader r = reader_over(msg);
-    Snapshot s;
-    uint16_t ack = 0;
-    ASSERT_TRUE(decode_snapshot(r, s, ack));
+    ASSERT_TRUE(decode(msg));
     EXPECT_EQ(s.tick, 9u);
     for (uint8_t present : s.present)
         EXPECT_EQ(present, 0);
 }
 
-TEST(DecodeSnapshot, LaterEntryForTheSameSlotOrItemWins)
+TEST_F(DecodeSnapshot, LaterEntryForTheSameSlotOrItemWins)
 {
     Bytes msg = snapshot_head(1, 0, 0, 12, 2);
     add_player(msg, {.slot_byte = 0x02, .flags = 1, .x = 100, .score = 5});
     add_player(msg, {.slot_byte = 0x22, .x = 200}).u8(2);
     add_item(msg, 0x44, 1, 0, 0);
     add_item(msg, 0x84, 2, 300, 0);
-    MsgReader r = reader_over(msg);
-    Snapshot s;
-    uint16_t ack;
-    ASSERT_TRUE(decode_snapshot(r, s, ack));
+    ASSERT_TRUE(decode(msg));
     EXPECT_FLOAT_EQ(s.players[2].x, 2.0f);
     EXPECT_EQ(s.players[2].alive, 0);
     EXPECT_EQ(s.players[2].score, 0);
@@ -319,7 +318,7 @@ TEST(DecodeSnapshot, LaterEntryForTheSameSlotOrItemWins)
 }
 
 // Every way of cutting a snapshot short leaves the caller's record and ack untouched.
-TEST(DecodeSnapshot, IncompleteMessagesAreDroppedWhole)
+TEST_F(DecodeSnapshot, IncompleteMessagesAreDroppedWhole)
 {
     const Bytes whole = sample_snapshot();
     Bytes promises_two = snapshot_head(1, 1, 0, 12, 2);
@@ -338,13 +337,11 @@ TEST(DecodeSnapshot, IncompleteMessagesAreDroppedWhole)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        Snapshot s;
         std::memset(&s, 0xA5, sizeof s);
         Snapshot before;
         std::memcpy(&before, &s, sizeof s);
-        uint16_t ack = 77;
-        MsgReader r = reader_over(c.msg);
-        EXPECT_FALSE(decode_snapshot(r, s, ack));
+        ack = 77;
+        EXPECT_FALSE(decode(c.msg));
         EXPECT_EQ(std::memcmp(&s, &before, sizeof s), 0);
         EXPECT_EQ(ack, 77);
     }
