@@ -138,33 +138,37 @@ TEST_F(EntityTest, EmptyMessagesArriveWithAValidPointer)
     EXPECT_EQ(log_.snapshot(), (std::vector<std::string>{"pointer 0", "pointer -1"}));
 }
 
-TEST_F(EntityTest, OpenCallbackSetAfterTheOpenStillFiresOnce)
+// An open or a close emitted before its callback was set (a dial refused before its
+// owner set any callback) is delivered once it is set, and only once.
+struct LateStateCase {
+    const char *event;
+    void (Probe::*emit)();
+    int (*set_callback)(int, void (*)(int, void *));
+    void (*record)(int, void *);
+};
+
+class LateStateCallback : public EntityTest, public ::testing::WithParamInterface<LateStateCase> {};
+
+TEST_P(LateStateCallback, StillFiresOnce)
 {
-    probe_->open();
-    rtcSetOpenCallback(id_, record_open);
+    const LateStateCase &c = GetParam();
+    ((*probe_).*c.emit)();
+    c.set_callback(id_, c.record);
     ASSERT_TRUE(log_.wait_for(1));
-    rtcSetOpenCallback(id_, record_open); // setting it again does not repeat it
-    probe_->open();                       // nor does a second open
+    c.set_callback(id_, c.record); // setting it again does not repeat it
+    ((*probe_).*c.emit)();         // nor does a second event
     rtcSetMessageCallback(id_, record_message);
     probe_->message("marker", false);
     ASSERT_TRUE(log_.wait_for(2));
     rtcCleanup();
-    EXPECT_EQ(log_.snapshot(), (std::vector<std::string>{"open", "binary marker"}));
+    EXPECT_EQ(log_.snapshot(), (std::vector<std::string>{c.event, "binary marker"}));
 }
 
-TEST_F(EntityTest, ClosedCallbackSetAfterTheCloseStillFiresOnce)
-{
-    probe_->closed(); // a dial refused before its owner set any callback
-    rtcSetClosedCallback(id_, record_closed);
-    ASSERT_TRUE(log_.wait_for(1));
-    rtcSetClosedCallback(id_, record_closed); // setting it again does not repeat it
-    probe_->closed();                         // nor does a second close
-    rtcSetMessageCallback(id_, record_message);
-    probe_->message("marker", false);
-    ASSERT_TRUE(log_.wait_for(2));
-    rtcCleanup();
-    EXPECT_EQ(log_.snapshot(), (std::vector<std::string>{"closed", "binary marker"}));
-}
+INSTANTIATE_TEST_SUITE_P(
+    OpenAndClosed, LateStateCallback,
+    ::testing::Values(LateStateCase{"open", &Probe::open, rtcSetOpenCallback, record_open},
+                      LateStateCase{"closed", &Probe::closed, rtcSetClosedCallback, record_closed}),
+    [](const ::testing::TestParamInfo<LateStateCase> &info) { return std::string(info.param.event); });
 
 TEST_F(EntityTest, NothingStartsAfterDeleteAndCloseIsCalled)
 {
