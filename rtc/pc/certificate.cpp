@@ -6,6 +6,7 @@
 #include <mbedtls/ecdsa.h>
 #include <mbedtls/md.h>
 
+#include <mutex>
 #include <vector>
 
 namespace rtc::pc {
@@ -81,6 +82,16 @@ std::shared_ptr<Certificate> make_certificate()
     }
     cert->fingerprint = sha256_fingerprint(der, size_t(length));
     return cert;
+}
+
+std::shared_ptr<Certificate> process_certificate()
+{
+    static std::mutex mutex;
+    static std::shared_ptr<Certificate> shared; // guarded by mutex
+    std::lock_guard lock(mutex);
+    if (!shared)
+        shared = make_certificate();
+    return shared;
 }
 
 } // namespace rtc::pc

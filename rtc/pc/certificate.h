@@ -1,4 +1,4 @@
-// The DTLS identity of a peer connection: a self-signed ECDSA P-256 certificate
+// The DTLS identity of our peer connections: a self-signed ECDSA P-256 certificate
 // made at run time, and its SHA-256 fingerprint for the description (RFC 8122).
 #pragma once
 
@@ -24,6 +24,11 @@ struct Certificate {
 
 // nullptr when key generation or encoding failed.
 std::shared_ptr<Certificate> make_certificate();
+
+// The process's one certificate, made at the first call; every peer connection
+// presents it, so a connection does not pay for a key and a signature of its own.
+// Safe from any thread; nullptr (and tried again at the next call) when making it failed.
+std::shared_ptr<Certificate> process_certificate();
 
 Fingerprint sha256_fingerprint(const uint8_t *der, size_t size);
 

@@ -16,6 +16,15 @@ const int cipher_suites[] = {
     MBEDTLS_TLS_ECDHE_RSA_WITH_AES_256_GCM_SHA384,         0,
 };
 
+// Key exchange: the fast curves first. MbedTLS's default order puts secp521r1 first,
+// which costs several milliseconds of every handshake; browsers and aiortc offer
+// x25519 and P-256. The larger NIST curves stay for peers that have nothing else
+// (the list also bounds the curves accepted in a peer's ECDSA certificate).
+const mbedtls_ecp_group_id key_exchange_curves[] = {
+    MBEDTLS_ECP_DP_CURVE25519, MBEDTLS_ECP_DP_SECP256R1, MBEDTLS_ECP_DP_SECP384R1,
+    MBEDTLS_ECP_DP_SECP521R1,  MBEDTLS_ECP_DP_NONE,
+};
+
 constexpr size_t max_records_per_datagram = 64; // bounds the read loop on one datagram
 
 } // namespace
@@ -52,6 +61,7 @@ DtlsTransport::DtlsTransport(bool is_client, std::shared_ptr<Certificate> certif
         mbedtls_ssl_conf_rng(&config_, mbedtls_random, nullptr);
         mbedtls_ssl_conf_min_version(&config_, MBEDTLS_SSL_MAJOR_VERSION_3, MBEDTLS_SSL_MINOR_VERSION_3);
         mbedtls_ssl_conf_ciphersuites(&config_, cipher_suites);
+        mbedtls_ssl_conf_curves(&config_, key_exchange_curves);
         // Both sides present self-signed certificates; trust comes from the fingerprint
         // alone (verify_certificate and finish_handshake). OPTIONAL makes the server
         // ask for the client's certificate without needing a CA chain.

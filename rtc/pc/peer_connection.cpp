@@ -10,7 +10,7 @@ namespace rtc::pc {
 
 std::shared_ptr<PeerConnection> PeerConnection::create(const rtcConfiguration &config)
 {
-    auto certificate = make_certificate();
+    auto certificate = process_certificate();
     if (!certificate)
         return nullptr;
     ice::AgentConfig agent;

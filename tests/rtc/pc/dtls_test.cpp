@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <functional>
+#include <thread>
 
 namespace rtc::pc {
 namespace {
@@ -196,6 +197,24 @@ TEST_F(DtlsPair, SilentPeerTimesOut)
     start();
     run([&] { return !client.failure.empty(); });
     EXPECT_NE(client.failure.find("timed out"), std::string::npos) << client.failure;
+}
+
+// Peer connections made on several threads at once all present the one certificate,
+// and the fingerprint they signal is that certificate's.
+TEST(ProcessCertificate, OneForEveryThreadWithItsOwnFingerprint)
+{
+    constexpr int threads = 8;
+    std::vector<std::shared_ptr<Certificate>> got(threads);
+    std::vector<std::thread> workers;
+    for (int i = 0; i < threads; ++i)
+        workers.emplace_back([&got, i] { got[size_t(i)] = process_certificate(); });
+    for (auto &w : workers)
+        w.join();
+    ASSERT_TRUE(got[0]);
+    for (const auto &cert : got)
+        EXPECT_EQ(cert, got[0]);
+    EXPECT_EQ(got[0]->fingerprint, sha256_fingerprint(got[0]->crt.raw.p, got[0]->crt.raw.len));
+    EXPECT_EQ(process_certificate(), got[0]);
 }
 
 TEST(HelloReassembler, DropsMalformedFragmentsAndPassesOtherRecords)
