@@ -42,10 +42,13 @@ Stack &stack()
         usrsctp_sysctl_set_sctp_auth_enable(1);
         // Game traffic wants quick recovery: a lower RTO floor than the 1 s default
         // and shorter delayed acknowledgements. usrsctp takes its first RTT sample
-        // from the first INIT even when it was lost and sent again, which puts the RTO
-        // at seconds; the cap keeps recovery under a second whatever the sample.
+        // from the first INIT even when it was lost and sent again. The cap bounds the
+        // retransmission timer, but a time-out resends only chunks older than the
+        // smoothed RTT plus four variations, uncapped: a sample of a second holds a
+        // lost chunk back for three, counting each empty time-out towards giving up.
+        // A low initial RTO keeps that sample, and so the wait, short.
         usrsctp_sysctl_set_sctp_rto_min_default(rto_min_ms);
-        usrsctp_sysctl_set_sctp_rto_initial_default(rto_max_ms);
+        usrsctp_sysctl_set_sctp_rto_initial_default(rto_initial_ms);
         usrsctp_sysctl_set_sctp_rto_max_default(rto_max_ms);
         usrsctp_sysctl_set_sctp_init_rto_max_default(rto_max_ms);
         // With the cap, this many retransmissions in a row without an answer give up

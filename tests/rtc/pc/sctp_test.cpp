@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <thread>
 
 namespace rtc::pc {
 namespace {
@@ -33,6 +34,12 @@ struct End {
 bool is_init(const Packet &p)
 {
     return p.size() > 12 && p[12] == 1;
+}
+
+// The first chunk is DATA (RFC 4960 section 3.3.1).
+bool is_data(const Packet &p)
+{
+    return p.size() > 12 && p[12] == 0;
 }
 
 class SctpPair : public ::testing::Test {
@@ -63,6 +70,11 @@ protected:
         e.sctp = std::make_unique<SctpTransport>(5000, 5000, cb);
     }
 
+    // usrsctp stamps what it sends with the wall clock, and a time-out resends only
+    // chunks sent at least its RTT estimate ago by that clock: a test of how soon a
+    // loss is recovered lets real time pass along with the simulated.
+    bool real_clock = false;
+
     // Delivers packets, or lets 10 ms pass when none is in flight, until `done`
     // or two simulated minutes have passed.
     bool run(const std::function<bool()> &done)
@@ -71,6 +83,8 @@ protected:
             if (done())
                 return true;
             if (wire.empty()) {
+                if (real_clock)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(sctp_timer_tick_ms));
                 SctpTransport::handle_timers(sctp_timer_tick_ms);
                 elapsed_ms += sctp_timer_tick_ms;
                 ++idle_steps;
@@ -126,6 +140,47 @@ TEST_F(SctpPair, ConnectsWhenThePeerNeverSendsInit)
     ASSERT_TRUE(send(b, 1, "from the passive side"));
     ASSERT_TRUE(run([&] { return !a.received.empty(); }));
     EXPECT_EQ(a.received[0].data, "from the passive side");
+}
+
+// A lost INIT makes the wait for its retransmission the first RTT sample; a DATA
+// packet lost after it must still be resent within about a second.
+TEST_F(SctpPair, LostInitThenALostDataPacketIsRecoveredSoon)
+{
+    real_clock = true;
+    struct Case {
+        bool drop_init_from_a, drop_init_from_b;
+    };
+    for (Case c : {Case{true, false}, Case{false, true}, Case{true, true}}) {
+        SCOPED_TRACE(testing::Message() << "INIT lost from a: " << c.drop_init_from_a
+                                        << ", from b: " << c.drop_init_from_b);
+        wire.clear();
+        a = End{};
+        b = End{};
+        make(a, true);
+        make(b, false);
+        bool init_lost[2] = {!c.drop_init_from_a, !c.drop_init_from_b}; // [from a, from b]: nothing to lose
+        bool data_lost = false;
+        keep = [&](bool from_a, const Packet &p) {
+            bool &init = init_lost[from_a ? 0 : 1];
+            if (is_init(p) && !init)
+                return !(init = true);
+            if (from_a && is_data(p) && a.connected && !data_lost)
+                return !(data_lost = true);
+            return true;
+        };
+        ASSERT_TRUE(connect());
+        ASSERT_TRUE(send(a, 1, "first"));
+        ASSERT_TRUE(send(a, 1, "second"));
+        const uint32_t from = elapsed_ms;
+        ASSERT_TRUE(run([&] { return b.received.size() == 2 || !a.closed.empty() || !b.closed.empty(); }));
+        EXPECT_TRUE(data_lost);
+        EXPECT_EQ(a.closed, "");
+        EXPECT_EQ(b.closed, "");
+        ASSERT_EQ(b.received.size(), 2u);
+        EXPECT_EQ(b.received[0].data, "first");
+        EXPECT_LE(elapsed_ms - from, 1500u) << "resent within about a second";
+    }
+    keep = [](bool, const Packet &) { return true; };
 }
 
 TEST_F(SctpPair, UnderLossReliableIsCompleteAndInOrderUnreliableDoesNotWait)
