@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -181,6 +182,36 @@ TEST_F(SctpPair, LostInitThenALostDataPacketIsRecoveredSoon)
         EXPECT_LE(elapsed_ms - from, 1500u) << "resent within about a second";
     }
     keep = [](bool, const Packet &) { return true; };
+}
+
+// Two 64 KiB messages on an unordered channel without retransmissions, one packet of
+// the first lost: that message is given up whole, and neither it nor the second holds
+// up a reliable message sent after them.
+TEST_F(SctpPair, LargeUnreliableMessagesDoNotHoldUpTheOthers)
+{
+    real_clock = true;
+    ASSERT_TRUE(connect());
+    a.sctp->set_remote_max_message_size(sctp_max_message_size);
+    int data_packets = 0;
+    keep = [&](bool from_a, const Packet &p) { return !(from_a && is_data(p) && ++data_packets == 5); };
+    const ChannelOptions fast{true, ChannelOptions::Limit::Retransmits, 0};
+    const std::string big(64 * 1024, 'f');
+    ASSERT_TRUE(send(a, 3, big, fast));
+    ASSERT_TRUE(send(a, 3, big, fast));
+    ASSERT_TRUE(send(a, 1, "after"));
+    const uint32_t from = elapsed_ms;
+    auto arrived = [&](uint16_t stream) {
+        return std::count_if(b.received.begin(), b.received.end(), [&](auto &r) { return r.stream == stream; });
+    };
+    ASSERT_TRUE(run([&] { return arrived(1) == 1; }));
+    EXPECT_LE(elapsed_ms - from, 1500u) << "the reliable message waited for the unreliable ones";
+    run([&] { return wire.empty(); });
+    EXPECT_EQ(arrived(3), 1) << "the message that lost a packet is dropped whole, the other arrives";
+    for (const Received &r : b.received)
+        if (r.stream == 3) {
+            EXPECT_EQ(r.data, big);
+        }
+    EXPECT_EQ(a.closed, "");
 }
 
 TEST_F(SctpPair, UnderLossReliableIsCompleteAndInOrderUnreliableDoesNotWait)
