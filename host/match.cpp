@@ -78,11 +78,10 @@ void handle_hello(Match &match, int32_t peer, const HelloMsg &hello, MatchIo &io
 void handle_message(Match &match, const NetMessage &message, HostClock::time_point now, MatchIo &io)
 {
     PeerRecord &record = match.roster.peers[message.peer];
-    // A connection's first message can come out of the queue before its open: the
-    // transport reports the open once both channels are, while the client may already
-    // have sent its hello on the first. A message opens the peer too.
+    // The transport hands out a connection's open before any of its messages, holding
+    // those that come early, so a message of a peer that is not open is a stale one.
     if (record.stage == PEER_FREE)
-        roster_open(match.roster, message.peer, now);
+        return;
     const uint8_t *data = message.data;
     const size_t len = message.len > 0 && data ? static_cast<size_t>(message.len) : 0;
     HelloMsg hello;
@@ -146,8 +145,8 @@ void match_handle(Match &match, const NetMessage &message, HostClock::time_point
         return;
     switch (message.type) {
     case NET_EVENT_OPEN:
-        // Every connection's close is handed out before its slot takes a new one, so a
-        // peer on the roster already was opened by an early message.
+        // Every connection's close is handed out before its slot takes a new one: an
+        // open finds its peer free.
         if (match.roster.peers[message.peer].stage == PEER_FREE)
             roster_open(match.roster, message.peer, now);
         break;

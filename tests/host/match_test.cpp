@@ -198,15 +198,20 @@ TEST_F(MatchTest, LeaverIsGoneFromTheWorldAndItsSlotComesBackFresh)
     EXPECT_TRUE(w.players[1].alive);
 }
 
-TEST_F(MatchTest, AHelloBeforeTheOpenStillJoins)
+// The transport hands a connection's open out before its messages, also a hello the
+// client sent before its second channel opened (net's early-message tests and the
+// late-fast interop check show that); a message of a peer that is not open is stale.
+TEST_F(MatchTest, AMessageOfAPeerThatIsNotOpenIsIgnored)
 {
+    hello(3, "stale");
+    EXPECT_TRUE(io.sent.empty());
+    EXPECT_EQ(match->roster.peers[3].stage, PEER_FREE);
+    EXPECT_FALSE(match->world.players[0].present);
+    open(3);
     hello(3, "early");
     EXPECT_EQ(welcomed_slot(3), 0);
-    open(3); // the open that the queue handed out after the hello
-    EXPECT_EQ(match->roster.peers[3].stage, PEER_PLAYER);
-    EXPECT_TRUE(match->world.players[0].present);
     hello(4, "next");
-    EXPECT_EQ(welcomed_slot(4), 1);
+    EXPECT_TRUE(io.to(4, MSG_WELCOME).empty());
 }
 
 TEST_F(MatchTest, PeerWithoutHelloIsKickedOnceAtTheDeadline)
