@@ -1,43 +1,78 @@
 #!/usr/bin/env bash
-# Cross-builds what is ported to Windows (the simulation, sound and the client's libraries)
-# with mingw-w64 and runs its tests under Wine, in a fresh Wine prefix and home folder
-# that are thrown away afterwards. Needs scripts/deps/test/windows.list installed.
+# The Windows stage: cross-builds the Windows client and its tests with mingw-w64, packs
+# the players' zip, runs the tests under Wine, then plays a match of the Windows client
+# (the zip's zarvolt.exe and the scripted client, under Wine on a headless X server)
+# against the Linux host beside a Linux client. Wine runs in a fresh prefix and home
+# folder that are thrown away afterwards. Needs scripts/deps/test/windows.list installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=${BUILD_JOBS:-$(nproc)}
 test_jobs=$(( jobs < 4 ? jobs : 4 ))
 # Starting the prefix, then every test program, on a busy machine.
-wine_limit=${WINE_TEST_SECONDS:-600}
+wine_limit=${WINE_TEST_SECONDS:-900}
+started=$(date +%s)
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
 as_root env BUILD_JOBS="$jobs" scripts/build-windows-deps.sh
-
 echo "== Windows cross build"
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
+# The program needs the transport, which a Windows build may not have yet (see the
+# top-level CMakeLists.txt); then only the libraries' tests run.
+client=build/windows/client/zarvolt.exe
+if [ -f "$client" ]; then
+    echo "== the players' zip"
+    BUILD_JOBS="$jobs" scripts/package-windows.sh build/zarvolt-windows-x64.zip
+    echo "== the Linux side of the Windows match"
+    cmake --preset default >/dev/null
+    cmake --build --preset default -j "$jobs" --target play_windows_match_test zarvolt-host play_scripted_client
+fi
 
-echo "== Windows tests under Wine"
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zarvolt-wine.XXXXXX")
 export WINEPREFIX="$scratch/prefix" HOME="$scratch/home" WINEDEBUG=-all
-# No Mono or Gecko install dialogs, no window system.
+# No Mono or Gecko install dialogs, no window system but the match test's own.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 mkdir -p "$HOME"
 # Debian keeps Wine's programs outside PATH.
+wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 cleanup() {
+    # Only this prefix's server and the programs it runs.
     "$wineserver" -k >/dev/null 2>&1 || true
     rm -rf "$scratch"
 }
 trap cleanup EXIT
 
-status=0
-timeout -k 10 "$wine_limit" ctest --preset windows -j "$test_jobs" --no-tests=error || status=$?
-if [ "$status" -eq 124 ]; then
-    echo "test-windows: the Wine pass took longer than ${wine_limit}s" >&2
+timed() {
+    local status=0
+    timeout -k 10 "$wine_limit" "$@" || status=$?
+    if [ "$status" -eq 124 ]; then
+        echo "test-windows: '$*' took longer than ${wine_limit}s" >&2
+    fi
+    return "$status"
+}
+
+echo "== Windows tests under Wine"
+# The prefix is made once, up front, and its server stays up between the test programs.
+timed "$wine" wineboot --init
+"$wineserver" -p
+timed ctest --preset windows -j "$test_jobs" --no-tests=error
+
+if [ ! -f "$client" ]; then
+    echo "== no zip and no match: the Windows build has no transport (net) yet, so no $client"
+    exit 0
 fi
-exit "$status"
+
+echo "== the Windows client in a match on the Linux host"
+mkdir -p "$scratch/unpacked"
+(cd "$scratch/unpacked" && cmake -E tar xf "$OLDPWD/build/zarvolt-windows-x64.zip")
+export ZARVOLT_WINDOWS_CLIENT="$scratch/unpacked/zarvolt/zarvolt.exe"
+export ZARVOLT_WINDOWS_SCRIPTED="$PWD/build/windows/tests/play/play_scripted_client.exe"
+timed ctest --preset default -L '^windows$' --no-tests=error
+
+echo "== Windows stage passed in $(( $(date +%s) - started ))s"

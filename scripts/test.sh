@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: the default build, the
 # AddressSanitizer + UndefinedBehaviorSanitizer build, the networking tests under
-# ThreadSanitizer, and each fuzz target for a short bounded time.
+# ThreadSanitizer, each fuzz target for a short bounded time, and the Windows stage
+# (scripts/test-windows.sh) where the cross compilers and Wine are installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh test
@@ -17,11 +18,12 @@ build() {
 
 echo "== default build"
 build default
-ctest --preset default -j "$test_jobs" --no-tests=error
+# The Windows match (label windows) belongs to the Windows stage.
+ctest --preset default -j "$test_jobs" --no-tests=error -LE '^windows$'
 
 echo "== sanitizer build (address, undefined)"
 build asan
-ctest --preset asan -j "$test_jobs" --no-tests=error
+ctest --preset asan -j "$test_jobs" --no-tests=error -LE '^windows$'
 
 echo "== networking and the rtc library under ThreadSanitizer"
 build tsan
@@ -49,5 +51,11 @@ if [ -n "$fuzzers" ]; then
             exit 1
         fi
     done < build/fuzz/fuzz_targets.txt
+fi
+if command -v x86_64-w64-mingw32-g++-posix >/dev/null && [ -x /usr/lib/wine/wine64 ]; then
+    echo "== Windows stage"
+    BUILD_JOBS="$jobs" scripts/test-windows.sh
+else
+    echo "== Windows stage skipped: no mingw-w64 or Wine (scripts/deps/test/windows.list)"
 fi
 echo "== all tests passed"
