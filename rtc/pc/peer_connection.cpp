@@ -13,6 +13,9 @@ std::shared_ptr<PeerConnection> PeerConnection::create(const rtcConfiguration &c
     auto certificate = process_certificate();
     if (!certificate)
         return nullptr;
+    // Here the caller is still waiting for signaling (a client for its WebSocket to open),
+    // not yet for the association that needs the stack.
+    SctpTransport::prepare_stack();
     ice::AgentConfig agent;
     for (int i = 0; i < config.iceServersCount && config.iceServers; ++i)
         if (config.iceServers[i])

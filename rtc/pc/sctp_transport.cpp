@@ -181,6 +181,11 @@ void SctpTransport::handle_packet(const uint8_t *data, size_t size)
     after_call();
 }
 
+void SctpTransport::prepare_stack()
+{
+    stack();
+}
+
 void SctpTransport::handle_timers(uint32_t elapsed_ms)
 {
     Stack &s = stack();

@@ -62,6 +62,9 @@ public:
     void handle_packet(const uint8_t *data, size_t size);
     // Process-wide: advances usrsctp's clock for every association and flushes each.
     static void handle_timers(uint32_t elapsed_ms);
+    // Process-wide: sets usrsctp up now (once; any thread), so that the first
+    // association does not wait for it once DTLS is up. It takes milliseconds.
+    static void prepare_stack();
 
     // One message; false when it cannot be queued (closed, too large, queue full).
     bool send(uint16_t stream, uint32_t ppid, const uint8_t *data, size_t size, const ChannelOptions &options);
