@@ -58,9 +58,8 @@ timed() {
 }
 
 echo "== Windows tests under Wine"
-# The prefix is made once, up front, and its server stays up between the test programs.
+# The prefix is made once, up front, rather than by whichever test program comes first.
 timed "$wine" wineboot --init
-"$wineserver" -p
 timed ctest --preset windows -j "$test_jobs" --no-tests=error
 
 if [ ! -f "$client" ]; then
