@@ -7,12 +7,6 @@ namespace {
 
 constexpr float ROBOT_PULL = 9.0f;         // units/s^2 next to the magnet, 0 at its edge
 constexpr float MIN_PULL_DISTANCE = 1.32f; // robots already touching are not pulled
-constexpr float REACH_SKIP_SQ = 1.01f;     // squared distances this far past the reach skip the sqrt
-
-bool is_live(const PlayerState &robot)
-{
-    return robot.present && robot.alive;
-}
 
 } // namespace
 
@@ -31,12 +25,8 @@ void pull_players(World &world)
             }
             const float dx = magnet.x - other.x;
             const float dy = magnet.y - other.y;
-            const float d2 = dx * dx + dy * dy;
-            if (d2 > (reach * reach) * REACH_SKIP_SQ) {
-                continue; // clearly out of reach; the exact test below decides near the edge
-            }
-            const float d = std::sqrt(d2);
-            if (d > reach || d < MIN_PULL_DISTANCE) {
+            const float d = distance_in_reach(dx, dy, reach, MIN_PULL_DISTANCE);
+            if (d < 0.0f) {
                 continue;
             }
             const float falloff = 1.0f - d / reach;

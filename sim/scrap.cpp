@@ -22,14 +22,8 @@ constexpr float STRIKE_FORCE = 7.5f;              // units/s
 constexpr float STRIKE_BOUNCE = -0.2f;            // bounces back at a fifth of its speed
 constexpr float DIRECTION_EPSILON = 0.001f;
 constexpr float MIN_FLYING_SPEED_SQ = 16.0f; // slower than 4 units/s it lies free
-constexpr float REACH_SKIP_SQ = 1.01f;       // squared distances this far past the reach skip the sqrt
 constexpr int SPAWN_BELOW_FREE = 22;         // spawn timer runs while fewer lie free
 constexpr float SCRAP_SPAWN_INTERVAL = 0.5f; // s
-
-bool is_live(const PlayerState &robot)
-{
-    return robot.present && robot.alive;
-}
 
 void orbit_owner(World &world, int index)
 {
@@ -68,12 +62,8 @@ bool attract_free_item(World &world, int index, EventList *events)
         const float reach = magnet_radius(robot);
         const float dx = robot.x - item.x;
         const float dy = robot.y - item.y;
-        const float d2 = dx * dx + dy * dy;
-        if (d2 > (reach * reach) * REACH_SKIP_SQ) {
-            continue; // clearly out of reach; the exact test below decides near the edge
-        }
-        const float d = std::sqrt(d2);
-        if (d > reach || d < MIN_ITEM_DISTANCE) {
+        const float d = distance_in_reach(dx, dy, reach, MIN_ITEM_DISTANCE);
+        if (d < 0.0f) {
             continue;
         }
         if (d < LATCH_DISTANCE && robot.scrap_held < MAX_HELD_SCRAP) {

@@ -1,8 +1,34 @@
 #include "sim/world.h"
 
+#include <cmath>
+
+namespace {
+
+constexpr float REACH_SKIP_SQ = 1.01f; // squared distances this far past the reach skip the sqrt
+
+} // namespace
+
+bool is_live(const PlayerState &robot)
+{
+    return robot.present && robot.alive;
+}
+
 float magnet_radius(const PlayerState &robot)
 {
     return robot.super_magnet ? SUPER_MAGNET_RADIUS : MAGNET_RADIUS;
+}
+
+float distance_in_reach(float dx, float dy, float reach, float min_distance)
+{
+    const float d2 = dx * dx + dy * dy;
+    if (d2 > (reach * reach) * REACH_SKIP_SQ) {
+        return -1.0f; // clearly out of reach; the exact test below decides near the edge
+    }
+    const float d = std::sqrt(d2);
+    if (d > reach || d < min_distance) {
+        return -1.0f;
+    }
+    return d;
 }
 
 float arena_radius_for_time(float round_time)

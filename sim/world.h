@@ -130,8 +130,15 @@ struct World {
     ScrapItem items[MAX_SCRAP];
 };
 
+// A robot on the disc: present and alive.
+bool is_live(const PlayerState &robot);
+
 // Magnet reach of a robot.
 float magnet_radius(const PlayerState &robot);
+
+// The distance to a point (dx, dy) away when it lies within `reach` and no nearer than
+// `min_distance`; negative otherwise. Points clearly out of reach skip the square root.
+float distance_in_reach(float dx, float dy, float reach, float min_distance);
 
 // Disc radius for a round time: 12 until play starts, shrinking with the
 // square of the time to 4.5 at the end of the round.

@@ -10,11 +10,6 @@ namespace {
 constexpr float COUNTDOWN_RIM_MARGIN = 0.6f; // robots are held this far inside the rim before play
 constexpr float OVERHEAT_STUN = 1.0f;        // only an overheat stuns longer than this
 
-bool is_live(const PlayerState &robot)
-{
-    return robot.present && robot.alive;
-}
-
 void count_down_respawn(World &world, int slot)
 {
     PlayerState &robot = world.players[slot];
