@@ -1,7 +1,8 @@
 // A program a test starts: lines go to its standard input, its standard output is read
-// line by line with a deadline, its standard error is either left to the test's own or
-// kept in a file that is shown when a check fails, and it is stopped by its process id
-// (SIGTERM, then SIGKILL after a grace period). Every wait is bounded.
+// line by line with a deadline, its standard error goes to the test's own, to a file
+// that is shown when a check fails, into its standard output or nowhere, and it is
+// stopped by its process id (SIGTERM, then SIGKILL after a grace period). Every wait is
+// bounded.
 #pragma once
 
 #include <sys/types.h>
