@@ -59,7 +59,14 @@ timed() {
 
 echo "== Windows tests under Wine"
 # The prefix is made once, up front, rather than by whichever test program comes first.
+# Then one server stays up for the whole run: one that quits when no program is left
+# could be quitting just as the next test program starts, and that program would fail.
+# Wine's own background programs start here too, away from the pipes CTest reads a test
+# program's output through, which they would otherwise hold open.
 timed "$wine" wineboot --init
+timeout 60 "$wineserver" -w
+"$wineserver" -p
+timed "$wine" wineboot </dev/null >/dev/null 2>&1
 timed ctest --preset windows -j "$test_jobs" --no-tests=error
 
 if [ ! -f "$client" ]; then
