@@ -1,8 +1,7 @@
 // The context's event queue: a ring that callbacks push into under peers_lock and
 // that the owning thread drains, discarding events of connections since replaced.
 #include "net/net_context.h"
-
-#include <sys/mman.h>
+#include "net/ring_pages.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,8 +16,7 @@ NetEvent *ring_allocate(int32_t capacity)
     const size_t bytes = sizeof(NetEvent) * static_cast<size_t>(capacity);
     if (capacity <= FIRST_RING_CAPACITY)
         return static_cast<NetEvent *>(std::malloc(bytes));
-    void *ring = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    return ring == MAP_FAILED ? nullptr : static_cast<NetEvent *>(ring);
+    return static_cast<NetEvent *>(ring_pages_allocate(bytes));
 }
 
 void ring_release(NetEvent *ring, int32_t capacity)
@@ -26,7 +24,7 @@ void ring_release(NetEvent *ring, int32_t capacity)
     if (capacity <= FIRST_RING_CAPACITY)
         std::free(ring);
     else if (ring)
-        munmap(ring, sizeof(NetEvent) * static_cast<size_t>(capacity));
+        ring_pages_release(ring, sizeof(NetEvent) * static_cast<size_t>(capacity));
 }
 
 // Grows a full (or missing) ring: 256 entries first, then twice the queued count,

@@ -8,6 +8,13 @@
 
 #include <pthread.h>
 
+// glibc names its static recursive initializer with _NP; winpthreads without.
+#ifdef PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP
+#define RECURSIVE_MUTEX_INITIALIZER PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP
+#else
+#define RECURSIVE_MUTEX_INITIALIZER PTHREAD_RECURSIVE_MUTEX_INITIALIZER
+#endif
+
 #include <cstddef>
 #include <cstdint>
 
@@ -96,7 +103,7 @@ struct NetContext {
     EventQueue queue;
     // Recursive from the start: library calls made under it may run one of our
     // callbacks on this same thread, which takes it again.
-    pthread_mutex_t peers_lock = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+    pthread_mutex_t peers_lock = RECURSIVE_MUTEX_INITIALIZER;
     Peer peers[MAX_PEERS] = {};
     uint8_t is_host = 0;
     rtcConfiguration config = {};

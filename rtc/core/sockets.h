@@ -31,14 +31,22 @@ using PollFd = WSAPOLLFD;
 using PollFd = pollfd;
 #endif
 
-// Makes the socket layer usable; idempotent and thread-safe. The functions below that
-// create sockets or resolve names call it themselves.
+// Makes the socket layer usable; idempotent and thread-safe. open_socket calls it;
+// name resolution must call it first.
 void start_sockets();
 
 // The error of the last failed socket call on this thread.
 int last_error();
 // Text for an error code from last_error() (or errno, on POSIX).
 std::string error_text(int error);
+
+#ifdef _WIN32
+// Text for a Win32 error code (GetLastError and the IP helper functions).
+std::string windows_error_text(unsigned long code);
+#endif
+
+// The pending error of a socket (SO_ERROR), as last_error() would name it; 0 for none.
+int pending_error(int fd);
 
 bool would_block(int error);
 // A non-blocking connect that goes on in the background.
@@ -49,6 +57,10 @@ int open_socket(int family, int type, int protocol);
 // A non-blocking accepted connection; -1 with last_error() set.
 int accept_socket(int listen_fd, sockaddr *address, socklen_t *length);
 void close_socket(int fd);
+
+// A listening socket may take a port whose old connections linger in TIME_WAIT,
+// while a live listener still keeps others off it.
+void allow_quick_rebind(int fd);
 
 bool set_int_option(int fd, int level, int name, int value);
 bool get_int_option(int fd, int level, int name, int &value);

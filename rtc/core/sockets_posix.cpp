@@ -19,6 +19,15 @@ std::string error_text(int error)
     return std::strerror(error);
 }
 
+int pending_error(int fd)
+{
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) < 0)
+        return errno;
+    return error;
+}
+
 bool would_block(int error)
 {
     return error == EAGAIN || error == EWOULDBLOCK;
@@ -42,6 +51,11 @@ int accept_socket(int listen_fd, sockaddr *address, socklen_t *length)
 void close_socket(int fd)
 {
     ::close(fd);
+}
+
+void allow_quick_rebind(int fd)
+{
+    set_int_option(fd, SOL_SOCKET, SO_REUSEADDR, 1);
 }
 
 bool set_int_option(int fd, int level, int name, int value)

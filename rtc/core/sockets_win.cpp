@@ -42,6 +42,14 @@ int as_fd(SOCKET socket)
     return socket == INVALID_SOCKET ? -1 : static_cast<int>(socket);
 }
 
+int posix_name(int winsock_error)
+{
+    for (const ErrorName &name : error_names)
+        if (name.winsock == winsock_error)
+            return name.posix;
+    return winsock_error;
+}
+
 } // namespace
 
 void start_sockets()
@@ -57,11 +65,15 @@ void start_sockets()
 
 int last_error()
 {
-    int error = ::WSAGetLastError();
-    for (const ErrorName &name : error_names)
-        if (name.winsock == error)
-            return name.posix;
-    return error;
+    return posix_name(::WSAGetLastError());
+}
+
+int pending_error(int fd)
+{
+    int error = 0;
+    if (!get_int_option(fd, SOL_SOCKET, SO_ERROR, error))
+        return last_error();
+    return posix_name(error);
 }
 
 std::string error_text(int error)
@@ -72,11 +84,16 @@ std::string error_text(int error)
             code = name.winsock;
     if (code < WSABASEERR)
         return std::strerror(code);
+    return windows_error_text(static_cast<unsigned long>(code));
+}
+
+std::string windows_error_text(unsigned long code)
+{
     char *text = nullptr;
     DWORD length =
         ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                         nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<char *>(&text), 0, nullptr);
-    std::string out = length ? std::string(text, length) : "Winsock error " + std::to_string(code);
+                         nullptr, code, 0, reinterpret_cast<char *>(&text), 0, nullptr);
+    std::string out = length ? std::string(text, length) : "error " + std::to_string(code);
     if (text)
         ::LocalFree(text);
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' || out.back() == '.'))
@@ -132,6 +149,13 @@ int accept_socket(int listen_fd, sockaddr *address, socklen_t *length)
 void close_socket(int fd)
 {
     ::closesocket(as_socket(fd));
+}
+
+void allow_quick_rebind(int fd)
+{
+    // Winsock rebinds past TIME_WAIT by itself; its SO_REUSEADDR would let another
+    // socket take a live port, so this asks for the opposite.
+    set_int_option(fd, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, 1);
 }
 
 bool set_int_option(int fd, int level, int name, int value)

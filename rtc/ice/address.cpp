@@ -2,9 +2,6 @@
 
 #include <cstring>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
 namespace rtc::ice {
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include <sys/socket.h>
+#include "rtc/core/sockets.h"
 
 namespace rtc::ice {
 

@@ -3,8 +3,6 @@
 
 #include "rtc/ice/interfaces.h"
 
-#include <netdb.h>
-
 namespace rtc::ice {
 
 namespace {
@@ -22,6 +20,7 @@ std::optional<Address> resolve(const IceServer &server, std::optional<Family> pr
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_DGRAM;
     addrinfo *list = nullptr;
+    sys::start_sockets();
     if (::getaddrinfo(server.host.c_str(), nullptr, &hints, &list) != 0 || !list) {
         RTC_LOG_WARNING("cannot resolve ICE server %s", server.host.c_str());
         return std::nullopt;

@@ -1,14 +1,6 @@
 #include "rtc/ice/interfaces.h"
 
-#include "rtc/core/log.h"
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-
-#include <ifaddrs.h>
-#include <netinet/in.h>
-#include <net/if.h>
 
 namespace rtc::ice {
 
@@ -19,32 +11,20 @@ constexpr size_t max_host_addresses = 8; // a busy machine still yields a short 
 std::vector<Address> host_addresses(bool want_v4, bool want_v6)
 {
     std::vector<Address> found, loopback;
-    ifaddrs *list = nullptr;
-    if (::getifaddrs(&list) != 0) {
-        RTC_LOG_WARNING("getifaddrs failed: %s", std::strerror(errno));
-        list = nullptr;
+    for (InterfaceAddress &entry : list_interface_addresses()) {
+        Address &address = entry.address;
+        if ((address.family == Family::V4 && !want_v4) || (address.family == Family::V6 && !want_v6))
+            continue;
+        if (address.is_unspecified())
+            continue;
+        if (address.family == Family::V6 && address.is_link_local())
+            continue;
+        address.port = 0;
+        address.scope_id = 0;
+        auto &into = entry.loopback || address.is_loopback() ? loopback : found;
+        if (std::find(into.begin(), into.end(), address) == into.end())
+            into.push_back(address);
     }
-    for (ifaddrs *entry = list; entry; entry = entry->ifa_next) {
-        if (!entry->ifa_addr || !(entry->ifa_flags & IFF_UP))
-            continue;
-        int family = entry->ifa_addr->sa_family;
-        if ((family == AF_INET && !want_v4) || (family == AF_INET6 && !want_v6) ||
-            (family != AF_INET && family != AF_INET6))
-            continue;
-        auto address =
-            Address::from_sockaddr(entry->ifa_addr, family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6));
-        if (!address || address->is_unspecified())
-            continue;
-        if (address->family == Family::V6 && address->is_link_local())
-            continue;
-        address->port = 0;
-        address->scope_id = 0;
-        auto &into = (entry->ifa_flags & IFF_LOOPBACK) || address->is_loopback() ? loopback : found;
-        if (std::find(into.begin(), into.end(), *address) == into.end())
-            into.push_back(*address);
-    }
-    if (list)
-        ::freeifaddrs(list);
     if (found.empty()) {
         found = loopback;
         if (found.empty()) {

@@ -12,4 +12,13 @@ namespace rtc::ice {
 // machine has nothing else, so two peers on a loopback-only machine still connect.
 std::vector<Address> host_addresses(bool want_v4, bool want_v6);
 
+// One address of an interface that is up, as the system lists it.
+struct InterfaceAddress {
+    Address address;
+    bool loopback = false;
+};
+// Per platform: getifaddrs on POSIX, GetAdaptersAddresses on Windows. Empty, with a
+// warning logged, when the system cannot tell.
+std::vector<InterfaceAddress> list_interface_addresses();
+
 } // namespace rtc::ice

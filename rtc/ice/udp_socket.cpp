@@ -5,13 +5,7 @@
 #include "rtc/ice/random.h"
 
 #include <cerrno>
-#include <cstring>
 #include <memory>
-
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace rtc::ice {
 
@@ -19,7 +13,7 @@ namespace {
 
 int make_socket(int domain)
 {
-    return ::socket(domain, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    return sys::open_socket(domain, SOCK_DGRAM, 0);
 }
 
 bool bind_port(int fd, const Address &address, bool v6_socket, uint16_t port)
@@ -61,7 +55,7 @@ UdpSocket::~UdpSocket()
 void UdpSocket::close()
 {
     if (fd_ >= 0)
-        ::close(fd_);
+        sys::close_socket(fd_);
     fd_ = -1;
 }
 
@@ -90,12 +84,12 @@ std::optional<UdpSocket> UdpSocket::open(const std::string &bind_address, uint16
             s.v6_ = true;
             // A wildcard socket also takes IPv4, as ::ffff:a.b.c.d.
             int v6only = (bind_address.empty() && !only) ? 0 : 1;
-            ::setsockopt(s.fd_, IPPROTO_IPV6, IPV6_V6ONLY, &v6only, sizeof v6only);
+            sys::set_int_option(s.fd_, IPPROTO_IPV6, IPV6_V6ONLY, v6only);
             s.v4_ = v6only == 0;
         } else if (bind_address.empty() && !only) {
             wildcard = *Address::parse("0.0.0.0", 0); // no IPv6 on this system
         } else {
-            RTC_LOG_ERROR("cannot create an IPv6 socket: %s", std::strerror(errno));
+            RTC_LOG_ERROR("cannot create an IPv6 socket: %s", sys::error_text(sys::last_error()).c_str());
             return std::nullopt;
         }
     }
@@ -103,7 +97,7 @@ std::optional<UdpSocket> UdpSocket::open(const std::string &bind_address, uint16
         s.fd_ = make_socket(AF_INET);
         s.v4_ = true;
         if (s.fd_ < 0) {
-            RTC_LOG_ERROR("cannot create a UDP socket: %s", std::strerror(errno));
+            RTC_LOG_ERROR("cannot create a UDP socket: %s", sys::error_text(sys::last_error()).c_str());
             return std::nullopt;
         }
     }
@@ -121,7 +115,7 @@ std::optional<UdpSocket> UdpSocket::open(const std::string &bind_address, uint16
     }
     if (!bound) {
         RTC_LOG_ERROR("cannot bind a UDP socket on %s port %u-%u: %s", wildcard.ip_string().c_str(), port_begin,
-                      port_end, std::strerror(errno));
+                      port_end, sys::error_text(sys::last_error()).c_str());
         return std::nullopt;
     }
     sockaddr_storage storage;
@@ -134,8 +128,8 @@ std::optional<UdpSocket> UdpSocket::open(const std::string &bind_address, uint16
 
     // Room for bursts of DTLS flights and 64 peers on one muxed socket.
     int buffer = 1 << 20;
-    ::setsockopt(s.fd_, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
-    ::setsockopt(s.fd_, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+    sys::set_int_option(s.fd_, SOL_SOCKET, SO_RCVBUF, buffer);
+    sys::set_int_option(s.fd_, SOL_SOCKET, SO_SNDBUF, buffer);
     return s;
 }
 
@@ -175,12 +169,14 @@ bool udp_send(int fd, bool v6_socket, const Address &to, const uint8_t *data, si
     sockaddr_storage storage;
     socklen_t length = to.to_sockaddr(storage, v6_socket);
     for (;;) {
-        ssize_t sent = ::sendto(fd, data, size, MSG_NOSIGNAL, reinterpret_cast<sockaddr *>(&storage), length);
+        long sent = sys::send_datagram(fd, data, size, reinterpret_cast<sockaddr *>(&storage), length);
         if (sent >= 0)
             return true;
-        if (errno == EINTR)
+        int error = sys::last_error();
+        if (error == EINTR)
             continue;
-        RTC_LOG_RATE_LIMITED(RTC_LOG_DEBUG, "sendto %s failed: %s", to.to_string().c_str(), std::strerror(errno));
+        RTC_LOG_RATE_LIMITED(RTC_LOG_DEBUG, "sendto %s failed: %s", to.to_string().c_str(),
+                             sys::error_text(error).c_str());
         return false;
     }
 }
@@ -197,12 +193,16 @@ bool UdpSocket::receive(uint8_t *buffer, size_t capacity, size_t &size, Address 
     for (;;) {
         sockaddr_storage storage;
         socklen_t length = sizeof storage;
-        ssize_t got = ::recvfrom(fd_, buffer, capacity, MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&storage), &length);
+        long got = sys::receive_datagram(fd_, buffer, capacity, reinterpret_cast<sockaddr *>(&storage), &length);
         if (got < 0) {
-            if (errno == EINTR)
+            int error = sys::last_error();
+            if (error == EINTR)
                 continue;
             // ICMP errors for earlier datagrams show up here; they are not ours to act on.
-            if (errno == ECONNREFUSED || errno == EHOSTUNREACH || errno == ENETUNREACH)
+            if (error == ECONNREFUSED || error == EHOSTUNREACH || error == ENETUNREACH || error == ECONNRESET)
+                continue;
+            // A datagram larger than the buffer is cut and dropped (Winsock says so; Linux cuts silently).
+            if (error == EMSGSIZE)
                 continue;
             return false;
         }

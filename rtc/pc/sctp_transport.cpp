@@ -4,7 +4,7 @@
 
 #include <usrsctp.h>
 
-#include <arpa/inet.h>
+#include "rtc/core/sockets.h" // htonl
 #include <cerrno>
 #include <cstring>
 #include <mutex>

@@ -6,11 +6,6 @@
 #include "rtc/ws/socket.h"
 
 #include <cerrno>
-#include <cstring>
-
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace rtc::ws {
 namespace {
@@ -61,7 +56,7 @@ WebSocketServer::~WebSocketServer()
 {
     if (listen_fd_ >= 0) {
         loop::unwatch(listen_fd_);
-        ::close(listen_fd_);
+        sys::close_socket(listen_fd_);
     }
 }
 
@@ -103,12 +98,14 @@ void WebSocketServer::accept_all()
     for (;;) {
         sockaddr_storage address{};
         socklen_t length = sizeof address;
-        int fd = ::accept4(listen_fd_, reinterpret_cast<sockaddr *>(&address), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        int fd = sys::accept_socket(listen_fd_, reinterpret_cast<sockaddr *>(&address), &length);
         if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED)
+            int error = sys::last_error();
+            if (error == EINTR || error == ECONNABORTED || error == ECONNRESET)
                 continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK)
-                RTC_LOG_RATE_LIMITED(RTC_LOG_WARNING, "ws server %d: accept failed: %s", id(), std::strerror(errno));
+            if (!sys::would_block(error))
+                RTC_LOG_RATE_LIMITED(RTC_LOG_WARNING, "ws server %d: accept failed: %s", id(),
+                                     sys::error_text(error).c_str());
             return;
         }
         std::string source = source_of(address);
@@ -160,7 +157,7 @@ void WebSocketServer::admit(int fd, std::string source, std::string remote_addre
     std::unique_ptr<Stream> stream = tls_ ? make_tls_server_stream(fd, tls_, error) : make_plain_stream(fd);
     if (!stream) {
         RTC_LOG_WARNING("ws server %d: %s", id(), error.c_str());
-        ::close(fd);
+        sys::close_socket(fd);
         return;
     }
     std::weak_ptr<Entity> weak = weak_from_this();
@@ -219,7 +216,7 @@ void WebSocketServer::close()
         self->closed_ = true;
         if (self->listen_fd_ >= 0) {
             loop::unwatch(self->listen_fd_);
-            ::close(self->listen_fd_);
+            sys::close_socket(self->listen_fd_);
             self->listen_fd_ = -1;
         }
         auto pending = std::move(self->handshaking_);

@@ -3,13 +3,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <unistd.h>
-
 namespace rtc::ws {
 namespace {
 
@@ -38,6 +31,7 @@ int lookup(const std::string &host, uint16_t port, int flags, std::vector<Addres
     hints.ai_flags = flags | AI_NUMERICSERV;
     addrinfo *list = nullptr;
     std::string service = std::to_string(port);
+    sys::start_sockets();
     int rc = ::getaddrinfo(host.empty() ? nullptr : host.c_str(), service.c_str(), &hints, &list);
     if (rc == 0) {
         out = to_addresses(list);
@@ -86,19 +80,20 @@ std::vector<Address> resolve(const std::string &host, uint16_t port, std::string
 
 int start_connect(const Address &address, std::string &error)
 {
-    int fd = ::socket(address.storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
+    int fd = sys::open_socket(address.storage.ss_family, SOCK_STREAM, IPPROTO_TCP);
     if (fd < 0) {
-        error = std::string("socket: ") + std::strerror(errno);
+        error = "socket: " + sys::error_text(sys::last_error());
         return -1;
     }
     tune_connected_socket(fd);
-    int rc;
+    int rc, connect_error;
     do {
         rc = ::connect(fd, reinterpret_cast<const sockaddr *>(&address.storage), address.length);
-    } while (rc < 0 && errno == EINTR);
-    if (rc < 0 && errno != EINPROGRESS) {
-        error = connect_error_text(errno);
-        ::close(fd);
+        connect_error = rc < 0 ? sys::last_error() : 0;
+    } while (rc < 0 && connect_error == EINTR);
+    if (rc < 0 && !sys::connect_pending(connect_error)) {
+        error = connect_error_text(connect_error);
+        sys::close_socket(fd);
         return -1;
     }
     return fd;
@@ -106,11 +101,7 @@ int start_connect(const Address &address, std::string &error)
 
 int connect_result(int fd)
 {
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) < 0)
-        return errno;
-    return error;
+    return sys::pending_error(fd);
 }
 
 std::string connect_error_text(int error)
@@ -125,7 +116,7 @@ std::string connect_error_text(int error)
     case EHOSTUNREACH:
         return "host unreachable";
     default:
-        return std::string("connection failed: ") + std::strerror(error);
+        return "connection failed: " + sys::error_text(error);
     }
 }
 
@@ -156,28 +147,26 @@ int listen_tcp(const char *bind_address, uint16_t port, std::string &error)
     }
 
     for (const Address &address : candidates) {
-        int fd = ::socket(address.storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
+        int fd = sys::open_socket(address.storage.ss_family, SOCK_STREAM, IPPROTO_TCP);
         if (fd < 0) {
-            error = std::string("socket: ") + std::strerror(errno);
+            error = "socket: " + sys::error_text(sys::last_error());
             continue; // no IPv6 on this host: try IPv4
         }
-        int one = 1, zero = 0;
-        // Reuse a port whose old connections linger in TIME_WAIT; a live listener still blocks it.
-        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sys::allow_quick_rebind(fd);
         if (address.storage.ss_family == AF_INET6 && !(bind_address && *bind_address))
-            ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero); // serve IPv4 too
+            sys::set_int_option(fd, IPPROTO_IPV6, IPV6_V6ONLY, 0); // serve IPv4 too
         if (::bind(fd, reinterpret_cast<const sockaddr *>(&address.storage), address.length) < 0) {
-            int bind_errno = errno;
-            ::close(fd);
-            error = bind_errno == EADDRINUSE ? "port " + std::to_string(port) + " already in use"
-                                             : std::string("bind: ") + std::strerror(bind_errno);
-            if (bind_errno == EADDRINUSE || bind_errno == EACCES)
+            int bind_error = sys::last_error();
+            sys::close_socket(fd);
+            error = bind_error == EADDRINUSE ? "port " + std::to_string(port) + " already in use"
+                                             : "bind: " + sys::error_text(bind_error);
+            if (bind_error == EADDRINUSE || bind_error == EACCES)
                 return -1; // the IPv4 fallback would fail alike
             continue;
         }
         if (::listen(fd, listen_backlog) < 0) {
-            error = std::string("listen: ") + std::strerror(errno);
-            ::close(fd);
+            error = "listen: " + sys::error_text(sys::last_error());
+            sys::close_socket(fd);
             return -1;
         }
         return fd;
@@ -198,9 +187,8 @@ uint16_t local_port(int fd)
 
 void tune_connected_socket(int fd)
 {
-    int one = 1;
     // Signaling and game messages are small and latency-bound: no Nagle delay.
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    sys::set_int_option(fd, IPPROTO_TCP, TCP_NODELAY, 1);
 }
 
 } // namespace rtc::ws

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include <sys/socket.h>
+#include "rtc/core/sockets.h"
 
 namespace rtc::ws {
 
@@ -25,7 +25,8 @@ std::vector<Address> resolve(const std::string &host, uint16_t port, std::string
 // Starts a non-blocking connect. Returns the socket (connected or in progress), or
 // -1 with `error` set.
 int start_connect(const Address &address, std::string &error);
-// After the socket became writable: 0 when connected, else the errno of the failure.
+// After the socket became writable: 0 when connected, else the error of the failure
+// (as sys::last_error gives it).
 int connect_result(int fd);
 std::string connect_error_text(int error);
 

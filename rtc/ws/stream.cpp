@@ -1,9 +1,8 @@
 #include "rtc/ws/stream.h"
 
-#include <cerrno>
-#include <cstring>
+#include "rtc/core/sockets.h"
 
-#include <sys/socket.h>
+#include <cerrno>
 
 namespace rtc::ws {
 namespace {
@@ -15,31 +14,33 @@ public:
     IoResult read(uint8_t *buffer, size_t size) override
     {
         for (;;) {
-            ssize_t got = ::recv(fd_, buffer, size, 0);
+            long got = sys::receive_bytes(fd_, buffer, size);
             if (got > 0)
                 return {IoStatus::Done, static_cast<size_t>(got)};
             if (got == 0)
                 return {IoStatus::Closed};
-            if (errno == EINTR)
+            int error = sys::last_error();
+            if (error == EINTR)
                 continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK)
+            if (sys::would_block(error))
                 return {IoStatus::WouldBlock};
-            return {IoStatus::Failed, 0, errno == ECONNRESET ? "connection reset" : std::strerror(errno)};
+            return {IoStatus::Failed, 0, error == ECONNRESET ? "connection reset" : sys::error_text(error)};
         }
     }
 
     IoResult write(const uint8_t *data, size_t size) override
     {
         for (;;) {
-            ssize_t sent = ::send(fd_, data, size, MSG_NOSIGNAL);
+            long sent = sys::send_bytes(fd_, data, size);
             if (sent >= 0)
                 return {IoStatus::Done, static_cast<size_t>(sent)};
-            if (errno == EINTR)
+            int error = sys::last_error();
+            if (error == EINTR)
                 continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK)
+            if (sys::would_block(error))
                 return {IoStatus::WouldBlock};
             return {IoStatus::Failed, 0,
-                    errno == EPIPE || errno == ECONNRESET ? "connection reset" : std::strerror(errno)};
+                    error == EPIPE || error == ECONNRESET ? "connection reset" : sys::error_text(error)};
         }
     }
 

@@ -5,6 +5,8 @@
 #include "rtc/core/log.h"
 #include "rtc/core/mbedtls_error.h"
 #include "rtc/core/random.h"
+#include "rtc/core/sockets.h"
+#include "rtc/ws/system_ca.h"
 
 #include <mbedtls/net_sockets.h>
 #include <mbedtls/pk.h>
@@ -16,26 +18,22 @@
 #include <cstring>
 #include <mutex>
 
-#include <sys/socket.h>
-
 namespace rtc::ws {
 namespace {
-
-constexpr const char *system_ca_file = "/etc/ssl/certs/ca-certificates.crt"; // Debian's bundle
-constexpr const char *system_ca_dir = "/etc/ssl/certs";
 
 int bio_send(void *context, const unsigned char *data, size_t size)
 {
     int fd = *static_cast<int *>(context);
     for (;;) {
-        ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
+        long sent = sys::send_bytes(fd, data, size);
         if (sent >= 0)
             return static_cast<int>(sent);
-        if (errno == EINTR)
+        int error = sys::last_error();
+        if (error == EINTR)
             continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK)
+        if (sys::would_block(error))
             return MBEDTLS_ERR_SSL_WANT_WRITE;
-        return errno == EPIPE || errno == ECONNRESET ? MBEDTLS_ERR_NET_CONN_RESET : MBEDTLS_ERR_NET_SEND_FAILED;
+        return error == EPIPE || error == ECONNRESET ? MBEDTLS_ERR_NET_CONN_RESET : MBEDTLS_ERR_NET_SEND_FAILED;
     }
 }
 
@@ -43,14 +41,15 @@ int bio_recv(void *context, unsigned char *buffer, size_t size)
 {
     int fd = *static_cast<int *>(context);
     for (;;) {
-        ssize_t got = ::recv(fd, buffer, size, 0);
+        long got = sys::receive_bytes(fd, buffer, size);
         if (got >= 0)
             return static_cast<int>(got);
-        if (errno == EINTR)
+        int error = sys::last_error();
+        if (error == EINTR)
             continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK)
+        if (sys::would_block(error))
             return MBEDTLS_ERR_SSL_WANT_READ;
-        return errno == ECONNRESET ? MBEDTLS_ERR_NET_CONN_RESET : MBEDTLS_ERR_NET_RECV_FAILED;
+        return error == ECONNRESET ? MBEDTLS_ERR_NET_CONN_RESET : MBEDTLS_ERR_NET_RECV_FAILED;
     }
 }
 
@@ -75,8 +74,6 @@ std::shared_ptr<ClientContext> load_client_context(std::string &error)
     const char *dir_env = std::getenv("SSL_CERT_DIR");
     std::string file = file_env && *file_env ? file_env : "";
     std::string dir = dir_env && *dir_env ? dir_env : "";
-    if (file.empty() && dir.empty())
-        file = system_ca_file;
 
     std::lock_guard lock(client_context_mutex);
     if (client_context && client_context->ca_file == file && client_context->ca_dir == dir)
@@ -90,8 +87,8 @@ std::shared_ptr<ClientContext> load_client_context(std::string &error)
         RTC_LOG_WARNING("TLS: cannot read CA file %s", file.c_str());
     if (!dir.empty() && mbedtls_x509_crt_parse_path(&context->ca, dir.c_str()) < 0)
         RTC_LOG_WARNING("TLS: cannot read CA directory %s", dir.c_str());
-    if (context->ca.version == 0 && file_env == nullptr && dir_env == nullptr)
-        mbedtls_x509_crt_parse_path(&context->ca, system_ca_dir);
+    if (file.empty() && dir.empty())
+        load_system_ca(context->ca);
     if (context->ca.version == 0) {
         error = "TLS: no trusted CA certificates";
         return nullptr;

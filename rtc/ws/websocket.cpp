@@ -3,12 +3,10 @@
 #include "rtc/core/byte_order.h"
 #include "rtc/core/log.h"
 #include "rtc/core/random.h"
+#include "rtc/core/sockets.h"
 #include "rtc/ws/handshake.h"
 
 #include <cstring>
-
-#include <poll.h>
-#include <unistd.h>
 
 namespace rtc::ws {
 namespace {
@@ -34,7 +32,7 @@ WebSocket::~WebSocket()
     if (fd_ >= 0) {
         if (watching_)
             loop::unwatch(fd_);
-        ::close(fd_);
+        sys::close_socket(fd_);
     }
 }
 
@@ -441,7 +439,7 @@ void WebSocket::close_socket_locked()
     watching_ = false;
     if (stream_)
         stream_->shutdown();
-    ::close(fd_);
+    sys::close_socket(fd_);
     fd_ = -1;
 }
 

@@ -3,10 +3,8 @@
 // answers; the TLS and HTTP handshakes follow in websocket.cpp.
 #include "rtc/core/dispatch.h"
 #include "rtc/core/log.h"
+#include "rtc/core/sockets.h"
 #include "rtc/ws/websocket.h"
-
-#include <poll.h>
-#include <unistd.h>
 
 namespace rtc::ws {
 

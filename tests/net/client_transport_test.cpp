@@ -221,14 +221,27 @@ INSTANTIATE_TEST_SUITE_P(Values, NetLogLevel,
                                          LogLevelCase{"-3", RTC_LOG_NONE},
                                          LogLevelCase{"99999999999", RTC_LOG_VERBOSE}));
 
+// Empty unsets it. Windows has no setenv.
+void set_net_log(const char *value)
+{
+#ifdef _WIN32
+    _putenv_s("NET_LOG", value);
+#else
+    if (*value)
+        setenv("NET_LOG", value, 1);
+    else
+        unsetenv("NET_LOG");
+#endif
+}
+
 // The level is read at the first set-up of the process only.
 TEST_F(ClientTransport, LogLevelIsSetAtMostOnce)
 {
-    setenv("NET_LOG", "5", 1);
+    set_net_log("5");
     ASSERT_TRUE(net_connect(URL));
-    setenv("NET_LOG", "1", 1);
+    set_net_log("1");
     ASSERT_TRUE(net_connect(URL));
-    unsetenv("NET_LOG");
+    set_net_log("");
     const std::vector<Call> set = fake_rtc::calls_of("rtcInitLogger");
     ASSERT_LE(set.size(), 1u);
     if (!set.empty()) { // this process's first set-up happened here

@@ -4,12 +4,8 @@
 #define ZARVOLT_TESTS_NET_LOOPBACK_SUPPORT_H
 
 #include "net/net_context.h"
+#include "rtc/core/sockets.h"
 #include "rtc/rtc.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -38,7 +34,7 @@ bool wait_until(Cond cond, std::chrono::steady_clock::duration limit = LOOPBACK_
 // A TCP port on 127.0.0.1 that nothing listens on (the OS picked it; we let it go).
 inline uint16_t unused_tcp_port()
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int fd = rtc::sys::open_socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -46,10 +42,10 @@ inline uint16_t unused_tcp_port()
     if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
         if (fd >= 0)
-            ::close(fd);
+            rtc::sys::close_socket(fd);
         return 0;
     }
-    ::close(fd);
+    rtc::sys::close_socket(fd);
     return ntohs(addr.sin_port);
 }
 

@@ -1,14 +1,13 @@
 // The I/O loop: posted tasks, timers in deadline order, cancelled timers,
 // descriptor watches, and a restart after stop.
 #include "rtc/core/loop.h"
+#include "rtc/core/sockets.h"
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <mutex>
 #include <vector>
-
-#include <unistd.h>
 
 namespace {
 
@@ -71,28 +70,55 @@ TEST_F(LoopTest, TimersFireByDeadlineNotByInsertionAndCancelledOnesNever)
     EXPECT_EQ(recorder.values, (std::vector<int>{1, 2, 3, 4}));
 }
 
+// Two loopback datagram sockets connected to each other: what the loop watches is a
+// socket on every system (Winsock polls nothing else).
+struct SocketPair {
+    int fds[2] = {-1, -1};
+    SocketPair()
+    {
+        for (int &fd : fds) {
+            fd = rtc::sys::open_socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        }
+        for (int i = 0; i < 2; ++i) {
+            sockaddr_in address{};
+            socklen_t length = sizeof address;
+            ::getsockname(fds[1 - i], reinterpret_cast<sockaddr *>(&address), &length);
+            ::connect(fds[i], reinterpret_cast<sockaddr *>(&address), length);
+        }
+    }
+    ~SocketPair()
+    {
+        for (int fd : fds)
+            rtc::sys::close_socket(fd);
+    }
+    long send(const char *text) { return rtc::sys::send_bytes(fds[1], text, 1); }
+};
+
 TEST_F(LoopTest, WatchReportsReadableAndUnwatchStopsIt)
 {
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
+    SocketPair pair;
+    int watched = pair.fds[0];
     Recorder recorder;
-    loop::watch(fds[0], true, false, [&](short) {
-        char byte;
-        if (::read(fds[0], &byte, 1) == 1)
+    loop::watch(watched, true, false, [&](short) {
+        char byte = 0;
+        if (rtc::sys::receive_bytes(watched, &byte, 1) == 1)
             recorder.add(byte);
         if (byte == 'b')
-            loop::unwatch(fds[0]);
+            loop::unwatch(watched);
     });
-    ASSERT_EQ(::write(fds[1], "a", 1), 1);
+    ASSERT_EQ(pair.send("a"), 1);
     ASSERT_TRUE(recorder.wait_for_count(1));
-    ASSERT_EQ(::write(fds[1], "bc", 2), 2);
+    ASSERT_EQ(pair.send("b"), 1);
+    ASSERT_EQ(pair.send("c"), 1);
     ASSERT_TRUE(recorder.wait_for_count(2));
     // 'c' stays unread: a marker task proves the loop went round without the watch.
     loop::post([&] { recorder.add(0); });
     ASSERT_TRUE(recorder.wait_for_count(3));
     EXPECT_EQ(recorder.values, (std::vector<int>{'a', 'b', 0}));
-    ::close(fds[0]);
-    ::close(fds[1]);
 }
 
 TEST_F(LoopTest, WorksAgainAfterStop)

@@ -11,9 +11,7 @@
 #include <string>
 #include <vector>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "rtc/core/sockets.h"
 
 namespace rtc::ice::testing {
 
@@ -145,14 +143,14 @@ inline void start_pair(AgentPeer &controlling, AgentPeer &controlled)
 // A UDP port that was free a moment ago (bound, read and released).
 inline uint16_t free_udp_port()
 {
-    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    int fd = rtc::sys::open_socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
     socklen_t length = sizeof address;
     ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-    ::close(fd);
+    rtc::sys::close_socket(fd);
     return ntohs(address.sin_port);
 }
 

@@ -14,11 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 namespace {
 
 using rtc_test::Event;
@@ -51,14 +46,14 @@ void echo_client(int, int ws, void *)
 // A loopback port that nothing listens on: bound to learn a free number, then closed.
 int unused_port()
 {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    int fd = rtc_test::blocking_tcp_socket();
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
     ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
     ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-    ::close(fd);
+    rtc::sys::close_socket(fd);
     return ntohs(address.sin_port);
 }
 
@@ -425,7 +420,7 @@ TEST(WebSocketServer, NonWebSocketRequestGetsAnHttpErrorAndNoSocket)
 // must stay bounded, and sending must start failing instead of growing memory.
 TEST(WebSocketClient, DataQueuedForAPeerThatNeverReadsIsBounded)
 {
-    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    int listener = rtc_test::blocking_tcp_socket();
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -437,14 +432,12 @@ TEST(WebSocketClient, DataQueuedForAPeerThatNeverReadsIsBounded)
     Waiter waiter;
     int ws = rtcCreateWebSocket(("ws://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/").c_str());
     watch(ws, waiter);
-    pollfd pending{listener, POLLIN, 0};
-    ASSERT_EQ(::poll(&pending, 1, 10000), 1);
-    int peer = ::accept(listener, nullptr, nullptr);
+    ASSERT_EQ(rtc_test::poll_readable(listener, 10000), 1);
+    int peer = static_cast<int>(::accept(listener, nullptr, nullptr));
     ASSERT_GE(peer, 0);
     std::string request;
     while (request.find("\r\n\r\n") == std::string::npos) {
-        pollfd readable{peer, POLLIN, 0};
-        ASSERT_EQ(::poll(&readable, 1, 10000), 1);
+        ASSERT_EQ(rtc_test::poll_readable(peer, 10000), 1);
         char chunk[1024];
         ssize_t got = ::recv(peer, chunk, sizeof chunk, 0);
         ASSERT_GT(got, 0);
@@ -471,8 +464,8 @@ TEST(WebSocketClient, DataQueuedForAPeerThatNeverReadsIsBounded)
     EXPECT_GE(accepted, rtc::ws::max_pending_send_bytes - chunk.size());
     EXPECT_LT(accepted, 2 * rtc::ws::max_pending_send_bytes + (16u << 20));
     rtcCleanup();
-    ::close(peer);
-    ::close(listener);
+    rtc::sys::close_socket(peer);
+    rtc::sys::close_socket(listener);
 }
 
 } // namespace

@@ -2,13 +2,8 @@
 // to a chosen loopback address, every blocking step bounded in time.
 #pragma once
 
+#include "rtc/core/sockets.h"
 #include "rtc/ws/frame.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <string>
@@ -18,15 +13,38 @@ namespace rtc_test {
 
 constexpr int io_wait_ms = 10000; // every blocking step of a raw client ends by then
 
+// Blocking, unlike the library's own sockets; kept from child processes where the
+// system allows it at creation.
+inline int blocking_tcp_socket()
+{
+    rtc::sys::start_sockets();
+#ifdef _WIN32
+    return static_cast<int>(::socket(AF_INET, SOCK_STREAM, 0));
+#else
+    return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+#endif
+}
+
+// 1 when fd became readable within the wait.
+inline int poll_readable(int fd, int ms)
+{
+    rtc::sys::PollFd entry = rtc::sys::poll_entry(fd, POLLIN);
+    return rtc::sys::poll_sockets(&entry, 1, ms);
+}
+
 class RawClient {
 public:
     RawClient(uint16_t port, const char *source = "127.0.0.1", int receive_buffer = 0)
     {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        fd_ = blocking_tcp_socket();
         if (receive_buffer > 0)
-            ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+            rtc::sys::set_int_option(fd_, SOL_SOCKET, SO_RCVBUF, receive_buffer);
+#ifdef _WIN32
+        DWORD limit = io_wait_ms; // Winsock takes milliseconds
+#else
         timeval limit{io_wait_ms / 1000, 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+#endif
+        ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char *>(&limit), sizeof limit);
         sockaddr_in local{};
         local.sin_family = AF_INET;
         ::inet_pton(AF_INET, source, &local.sin_addr);
@@ -37,18 +55,27 @@ public:
         server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         connected_ = ::connect(fd_, reinterpret_cast<sockaddr *>(&server), sizeof server) == 0;
     }
-    ~RawClient() { ::close(fd_); }
+    ~RawClient()
+    {
+        rtc::sys::close_socket(fd_);
+    }
     RawClient(const RawClient &) = delete;
     RawClient &operator=(const RawClient &) = delete;
 
-    bool connected() const { return connected_; }
-    int fd() const { return fd_; }
+    bool connected() const
+    {
+        return connected_;
+    }
+    int fd() const
+    {
+        return fd_;
+    }
 
     bool send_all(const void *data, size_t size)
     {
         auto *bytes = static_cast<const char *>(data);
         while (size > 0) {
-            ssize_t sent = ::send(fd_, bytes, size, MSG_NOSIGNAL);
+            long sent = rtc::sys::send_bytes(fd_, bytes, size);
             if (sent <= 0)
                 return false;
             bytes += sent;
@@ -84,8 +111,7 @@ public:
 
     bool wait_readable(int ms)
     {
-        pollfd pfd{fd_, POLLIN, 0};
-        return ::poll(&pfd, 1, ms) == 1;
+        return poll_readable(fd_, ms) == 1;
     }
 
 private:
