@@ -1,8 +1,7 @@
 // Which source a signaling socket's remote address counts under, for the host's
 // share of slots per source.
 #include "net/net_context.h"
-
-#include <arpa/inet.h>
+#include "rtc/core/sockets.h" // inet_pton
 
 #include <cstdio>
 #include <cstring>
