@@ -20,6 +20,9 @@ struct Pool {
 };
 
 thread_local bool on_dispatch_thread = false;
+thread_local bool hosts_queues = false;
+// Queues claimed by push_here on this thread, waiting for run_hosted.
+thread_local std::vector<std::shared_ptr<SerialQueue>> hosted;
 
 // Never destroyed, like the I/O loop: workers may still be waiting when the process exits
 // without rtcCleanup.
@@ -92,6 +95,22 @@ void SerialQueue::push(Task task)
     }
     if (schedule)
         enqueue(shared_from_this());
+}
+
+void SerialQueue::push_here(Task task)
+{
+    if (!hosts_queues)
+        return push(std::move(task));
+    bool schedule;
+    {
+        std::lock_guard lock(mutex_);
+        if (stopped_)
+            return;
+        tasks_.push_back(std::move(task));
+        schedule = claim_schedule_locked();
+    }
+    if (schedule)
+        hosted.push_back(shared_from_this());
 }
 
 void SerialQueue::pause()
@@ -175,6 +194,22 @@ void run_detached(Task task)
 bool in_dispatch_thread()
 {
     return on_dispatch_thread;
+}
+
+void host_queues_on_this_thread()
+{
+    hosts_queues = true;
+}
+
+void run_hosted()
+{
+    // A task may claim further queues (or its own again): take the list each round.
+    while (!hosted.empty()) {
+        std::vector<std::shared_ptr<SerialQueue>> ready;
+        ready.swap(hosted);
+        for (auto &queue : ready)
+            queue->run_one();
+    }
 }
 
 void stop_pool()

@@ -1,7 +1,9 @@
-// User callbacks run on a small pool of dispatch threads, not on the I/O loop, so
-// a callback that blocks on the application's own lock stalls no socket. Each
-// object owns a SerialQueue: its tasks run one at a time, in push order, while
-// tasks of different queues run in parallel.
+// User callbacks run on a small pool of dispatch threads, not inside the I/O loop's
+// protocol code, so a callback never runs under a lock of this library. Each object
+// owns a SerialQueue: its tasks run one at a time, in push order, while tasks of
+// different queues run in parallel. A thread that hosts queues (the I/O loop) may run
+// an idle queue itself between its own work items, which saves the hand-off to the
+// pool (a futex wake-up and two context switches per message).
 #pragma once
 
 #include <deque>
@@ -21,6 +23,9 @@ public:
     static std::shared_ptr<SerialQueue> create() { return std::shared_ptr<SerialQueue>(new SerialQueue()); }
 
     void push(Task task);
+    // As push(), but when the queue is idle and this thread hosts queues, the task
+    // runs on this thread at its next run_hosted() instead of on the pool.
+    void push_here(Task task);
     // A paused queue keeps its tasks until resume(); used so that an object handed
     // to the application in a callback delivers nothing before that callback returns.
     void pause();
@@ -29,12 +34,12 @@ public:
     // running (perhaps the caller itself) finishes normally. Not waited for.
     void stop();
 
-    void run_one();    // for the pool: runs up to tasks_per_turn tasks
+    void run_one();    // for the pool or a hosting thread: runs up to tasks_per_turn tasks
     void unschedule(); // for the pool, when it drops the queue at stop
 
 private:
     SerialQueue() = default;
-    bool claim_schedule_locked(); // true: the caller hands the queue to the pool, unlocked
+    bool claim_schedule_locked(); // true: the caller hands the queue on (pool or host), unlocked
 
     std::mutex mutex_;
     std::deque<Task> tasks_;
@@ -48,6 +53,13 @@ private:
 void run_detached(Task task);
 
 bool in_dispatch_thread();
+
+// Marks the calling thread as a host of queues: it promises to call run_hosted()
+// with no lock held, soon after any push_here() it made.
+void host_queues_on_this_thread();
+// Runs the queues that push_here() claimed on this thread, a burst each; a queue with
+// more work left goes on to the pool.
+void run_hosted();
 
 // Stops and joins the pool, dropping queued work (used by rtcCleanup). Called on a
 // dispatch thread, that thread is detached instead of joined.

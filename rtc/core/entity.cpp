@@ -168,7 +168,7 @@ void Entity::emit_message(const char *data, size_t size, bool is_text)
     }
     // Queued directly, not through emit(): the backlog must shrink even when the
     // callback is skipped.
-    queue_->push([weak = weak_from_this(), copy = std::move(copy), size, is_text] {
+    auto task = [weak = weak_from_this(), copy = std::move(copy), size, is_text] {
         auto self = weak.lock();
         if (!self)
             return;
@@ -185,7 +185,11 @@ void Entity::emit_message(const char *data, size_t size, bool is_text)
                           is_text ? -(length + 1) : length, ptr);
         }
         self->delivered_message(size);
-    });
+    };
+    if (messages_on_loop_)
+        queue_->push_here(std::move(task));
+    else
+        queue_->push(std::move(task));
 }
 
 void Entity::delivered_message(size_t size)

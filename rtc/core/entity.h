@@ -15,6 +15,9 @@
 //   none is set is dropped (open and closed excepted, see above).
 // - A text message reaches the application NUL-terminated with size -(length + 1), an
 //   empty binary one with size 0 and a valid pointer.
+// - An object may let its message callback run on the I/O thread itself, between two
+//   of the loop's work items with no lock held, whenever its queue is idle (see
+//   deliver_messages_on_loop); the guarantees above hold all the same.
 // - Messages waiting for the callback are counted, so that a transport can stop reading
 //   while the application is behind (see hold_reading_for_backlog).
 #pragma once
@@ -84,6 +87,9 @@ protected:
     // half (on a dispatch thread, no lock held).
     bool hold_reading_for_backlog();
     virtual void on_message_backlog_drained() {}
+    // From the constructor: messages emitted on the loop thread are delivered there
+    // while nothing else of this object waits, instead of on the pool.
+    void deliver_messages_on_loop() { messages_on_loop_ = true; }
 
 private:
     void deliver_open();
@@ -91,6 +97,7 @@ private:
     void delivered_message(size_t size);
 
     int id_ = -1;
+    bool messages_on_loop_ = false;
     std::shared_ptr<dispatch::SerialQueue> queue_;
 
     mutable std::mutex mutex_; // guards the fields below

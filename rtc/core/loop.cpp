@@ -1,10 +1,12 @@
 #include "rtc/core/loop.h"
 
+#include "rtc/core/dispatch.h"
 #include "rtc/core/log.h"
 #include "rtc/core/sockets.h"
 #include "rtc/core/waker.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
@@ -27,6 +29,8 @@ struct State {
     std::thread thread;
     bool running = false;
     bool stopping = false;
+    bool self_stopped = false; // stop() came from a callback on the loop thread, which finishes it
+    std::condition_variable stopped;
     sys::Waker waker; // made once and kept open, so a wake-up may be sent outside the lock
     // The loop thread is blocked in poll() until poll_until; only then does new work
     // need a wake-up (each costs the writer a syscall and the loop a round).
@@ -92,26 +96,59 @@ int poll_timeout(State &s, Clock::time_point now)
     return static_cast<int>(ms);
 }
 
+// The end of a stop, once the loop thread has quit: drops what is left and lets the
+// next use start a new thread. Called under the lock; releases it.
+void finish_stop(State &s, std::unique_lock<std::mutex> &lock)
+{
+    std::deque<Task> tasks;
+    std::map<std::pair<Clock::time_point, TimerId>, Task> timers;
+    std::unordered_map<int, Watch> watches;
+    tasks.swap(s.tasks);
+    timers.swap(s.timers);
+    watches.swap(s.watches);
+    s.timer_deadlines.clear();
+    s.running = false;
+    s.stopping = false;
+    s.self_stopped = false;
+    lock.unlock();
+    s.stopped.notify_all();
+    // The dropped tasks, timers and callbacks are destroyed here, outside the lock.
+}
+
+// Lets the closes that rtcCleanup just posted run before the loop quits. Loop thread.
+void run_closing_tasks(State &s)
+{
+    std::unique_lock lock(s.mutex);
+    for (int round = 0; round < stop_task_rounds && !s.tasks.empty(); ++round) {
+        std::deque<Task> tasks;
+        tasks.swap(s.tasks);
+        lock.unlock();
+        for (auto &task : tasks)
+            task();
+        // What the tasks captured may take its own locks when released: never under ours.
+        tasks.clear();
+        lock.lock();
+    }
+    lock.unlock();
+    dispatch::run_hosted();
+}
+
 void run(State &s)
 {
     on_loop_thread = true;
+    // Callbacks that objects let run here go between the work items below, when this
+    // thread holds no lock.
+    dispatch::host_queues_on_this_thread();
     std::vector<sys::PollFd> fds;
     std::vector<uint64_t> serials;
     for (;;) {
         std::unique_lock lock(s.mutex);
         if (s.stopping) {
-            // Let the closes that rtcCleanup just posted run, then quit.
-            for (int round = 0; round < stop_task_rounds && !s.tasks.empty(); ++round) {
-                std::deque<Task> tasks;
-                tasks.swap(s.tasks);
-                lock.unlock();
-                for (auto &task : tasks)
-                    task();
-                // What the tasks captured may take its own locks when released:
-                // never under ours.
-                tasks.clear();
-                lock.lock();
-            }
+            lock.unlock();
+            run_closing_tasks(s);
+            lock.lock();
+            if (s.self_stopped)
+                finish_stop(s, lock);
             return;
         }
         fds.clear();
@@ -150,6 +187,7 @@ void run(State &s)
             lock.unlock();
             if (callback)
                 (*callback)(fds[i].revents);
+            dispatch::run_hosted();
         }
 
         lock.lock();
@@ -167,6 +205,7 @@ void run(State &s)
             task();
         for (auto &task : tasks)
             task();
+        dispatch::run_hosted();
     }
 }
 
@@ -290,13 +329,27 @@ void stop()
 {
     auto &s = state();
     std::thread thread;
-    std::deque<Task> tasks;
-    std::map<std::pair<Clock::time_point, TimerId>, Task> timers;
-    std::unordered_map<int, Watch> watches;
     sys::Waker *waker;
     {
-        std::lock_guard lock(s.mutex);
-        if (!s.running || on_loop_thread)
+        std::unique_lock lock(s.mutex);
+        if (on_loop_thread) {
+            // From a callback that runs on the loop thread (rtcCleanup inside it): the
+            // closes run here, as the loop would run them before quitting, and the
+            // thread, which cannot join itself, quits once the callback returns.
+            if (!s.running || s.stopping)
+                return;
+            s.stopping = true;
+            s.self_stopped = true;
+            s.thread.detach();
+            lock.unlock();
+            run_closing_tasks(s);
+            return;
+        }
+        if (s.self_stopped) {
+            s.stopped.wait(lock, [&] { return !s.running; });
+            return;
+        }
+        if (!s.running)
             return;
         s.stopping = true;
         thread = std::move(s.thread);
@@ -304,16 +357,8 @@ void stop()
     }
     wake(waker); // unconditionally: the thread may be just about to poll
     thread.join();
-    {
-        std::lock_guard lock(s.mutex);
-        tasks.swap(s.tasks);
-        timers.swap(s.timers);
-        watches.swap(s.watches);
-        s.timer_deadlines.clear();
-        s.running = false;
-        s.stopping = false;
-    }
-    // The dropped tasks, timers and callbacks are destroyed here, outside the lock.
+    std::unique_lock lock(s.mutex);
+    finish_stop(s, lock);
 }
 
 } // namespace rtc::loop

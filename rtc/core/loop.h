@@ -39,8 +39,9 @@ void unwatch(int fd);
 
 bool in_loop_thread();
 
-// Stops the thread and joins it (no-op when not running or when called on the loop
-// thread itself). Watches and timers are dropped. Used by rtcCleanup.
+// Stops the thread and joins it (no-op when not running). Watches and timers are
+// dropped. Used by rtcCleanup. Called on the loop thread (from a callback that runs
+// there), the thread quits once that callback has returned.
 void stop();
 
 } // namespace rtc::loop

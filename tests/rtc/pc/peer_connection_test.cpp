@@ -219,17 +219,18 @@ TEST_P(PeerConnectionPair, BothChannelsOpenAndCarryMessagesBothWays)
     };
     for (auto &s : sends)
         EXPECT_EQ(rtcSendMessage(s.dc, s.data, s.size), RTC_ERR_SUCCESS);
+    // The connection's state and its channels' messages come through separate callback
+    // queues, in no order between them.
     ASSERT_TRUE(world.wait([&] {
         return host.channels[host_reliable].messages.size() == 3 && host.channels[host_fast].messages.size() == 1 &&
-               client.channels[reliable].messages.size() == 1 && client.channels[fast].messages.size() == 2;
+               client.channels[reliable].messages.size() == 1 && client.channels[fast].messages.size() == 2 &&
+               has_state(client, RTC_CONNECTED) && has_state(host, RTC_CONNECTED);
     }));
     std::lock_guard lock(world.mutex);
     EXPECT_EQ(host.channels[host_reliable].messages, (std::vector<std::string>{"b:hello", "t:text", "b:"}));
     EXPECT_EQ(host.channels[host_fast].messages, (std::vector<std::string>{std::string("b:in\0put", 8)}));
     EXPECT_EQ(client.channels[reliable].messages, (std::vector<std::string>{"b:welcome"}));
     EXPECT_EQ(client.channels[fast].messages.size(), 2u);
-    EXPECT_TRUE(has_state(client, RTC_CONNECTED));
-    EXPECT_TRUE(has_state(host, RTC_CONNECTED));
     for (auto *s : {&client, &host})
         for (auto &[id, c] : s->channels)
             EXPECT_EQ(c.opens, 1) << c.label; // once, also for channels adopted after they opened
@@ -326,6 +327,41 @@ TEST_P(PeerConnectionPair, ReliableOrderPerSenderHoldsWhileTheLoopIsBusy)
             EXPECT_EQ(m.substr(3), std::to_string(next[tag]++)) << "from sender " << tag;
         }
     EXPECT_EQ(next, (std::map<char, int>{{'a', per_sender}, {'b', per_sender}, {'h', per_sender}}));
+}
+
+// Message callbacks may run on the I/O thread: one that answers on its own channel and
+// then deletes it from inside must neither deadlock nor hear anything after the delete.
+void echo_until_bye(int id, const char *data, int size, void *ptr)
+{
+    on_message(id, data, size, ptr); // first: the delete lets the other side see the close at once
+    if (std::string(data, size_t(size)) == "bye")
+        EXPECT_EQ(rtcDeleteDataChannel(id), RTC_ERR_SUCCESS);
+    else
+        EXPECT_EQ(rtcSendMessage(id, data, size), RTC_ERR_SUCCESS);
+}
+
+TEST_P(PeerConnectionPair, ACallbackAnswersAndDeletesItsOwnChannel)
+{
+    open_game_channels();
+    ASSERT_TRUE(world.wait([&] { return count_open(client) == 2 && count_open(host) == 2; }));
+    int host_reliable = host_channel("reliable");
+    ASSERT_GE(host_reliable, 0);
+    rtcSetMessageCallback(host_reliable, echo_until_bye);
+    constexpr int echoed = 100;
+    std::vector<std::string> expected;
+    for (int i = 0; i < echoed + 10; ++i) {
+        std::string m = i == echoed ? "bye" : std::to_string(i);
+        int sent = rtcSendMessage(reliable, m.data(), int(m.size()));
+        if (i <= echoed) { // later ones may meet the channel closed already
+            EXPECT_EQ(sent, RTC_ERR_SUCCESS);
+            expected.push_back("b:" + m);
+        }
+    }
+    ASSERT_TRUE(world.wait([&] { return client.channels[reliable].closes == 1; }));
+    std::lock_guard lock(world.mutex);
+    EXPECT_EQ(host.channels[host_reliable].messages, expected);
+    expected.pop_back();
+    EXPECT_EQ(client.channels[reliable].messages, expected);
 }
 
 TEST_P(PeerConnectionPair, ArgumentsAndLabels)
