@@ -5,6 +5,7 @@
 #include "rtc/core/sockets.h"
 #include "rtc/core/waker.h"
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -41,6 +42,8 @@ struct State {
     std::map<std::pair<Clock::time_point, TimerId>, Task> timers;
     std::unordered_map<TimerId, Clock::time_point> timer_deadlines;
     std::unordered_map<int, Watch> watches;
+    // Counts the changes of `watches`: the loop rebuilds its poll set only when it moved.
+    std::atomic<uint64_t> watch_changes{1};
     TimerId next_timer = 1;
     uint64_t next_watch_serial = 1;
 };
@@ -106,6 +109,7 @@ void finish_stop(State &s, std::unique_lock<std::mutex> &lock)
     tasks.swap(s.tasks);
     timers.swap(s.timers);
     watches.swap(s.watches);
+    ++s.watch_changes;
     s.timer_deadlines.clear();
     s.running = false;
     s.stopping = false;
@@ -139,8 +143,12 @@ void run(State &s)
     // Callbacks that objects let run here go between the work items below, when this
     // thread holds no lock.
     dispatch::host_queues_on_this_thread();
+    // The poll set with each entry's watch, kept from turn to turn: most turns find the
+    // watches as they were, and rebuilding it from the map showed up in profiles.
     std::vector<sys::PollFd> fds;
     std::vector<uint64_t> serials;
+    std::vector<std::shared_ptr<FdCallback>> callbacks;
+    uint64_t built_at = 0;
     for (;;) {
         std::unique_lock lock(s.mutex);
         if (s.stopping) {
@@ -151,17 +159,25 @@ void run(State &s)
                 finish_stop(s, lock);
             return;
         }
-        fds.clear();
-        serials.clear();
-        fds.push_back(sys::poll_entry(s.waker.fd(), POLLIN));
-        serials.push_back(0);
-        for (auto &[fd, watch] : s.watches) {
-            fds.push_back(sys::poll_entry(fd, watch.events));
-            serials.push_back(watch.serial);
+        std::vector<std::shared_ptr<FdCallback>> released; // destroyed outside the lock
+        if (built_at != s.watch_changes) {
+            released.swap(callbacks);
+            fds.clear();
+            serials.clear();
+            fds.push_back(sys::poll_entry(s.waker.fd(), POLLIN));
+            serials.push_back(0);
+            callbacks.push_back(nullptr);
+            for (auto &[fd, watch] : s.watches) {
+                fds.push_back(sys::poll_entry(fd, watch.events));
+                serials.push_back(watch.serial);
+                callbacks.push_back(watch.callback);
+            }
+            built_at = s.watch_changes;
         }
         int timeout = poll_timeout(s, Clock::now());
         s.polling = timeout != 0;
         lock.unlock();
+        released.clear();
 
         int ready = sys::poll_sockets(fds.data(), fds.size(), timeout);
         if (int error = ready < 0 ? sys::last_error() : 0; error && error != EINTR) {
@@ -178,13 +194,15 @@ void run(State &s)
         for (size_t i = 1; ready > 0 && i < fds.size(); ++i) {
             if (!fds[i].revents)
                 continue;
-            std::shared_ptr<FdCallback> callback;
-            lock.lock();
-            auto found = s.watches.find(sys::poll_entry_fd(fds[i]));
-            // Skip a watch removed or replaced by an earlier callback of this round.
-            if (found != s.watches.end() && found->second.serial == serials[i])
-                callback = found->second.callback;
-            lock.unlock();
+            FdCallback *callback = callbacks[i].get(); // kept alive by `callbacks`
+            if (s.watch_changes != built_at) {
+                // Skip a watch removed or replaced by an earlier callback of this round.
+                lock.lock();
+                auto found = s.watches.find(sys::poll_entry_fd(fds[i]));
+                if (found == s.watches.end() || found->second.serial != serials[i])
+                    callback = nullptr;
+                lock.unlock();
+            }
             if (callback)
                 (*callback)(fds[i].revents);
             dispatch::run_hosted();
@@ -280,6 +298,7 @@ void watch(int fd, bool readable, bool writable, FdCallback callback)
         w.events = static_cast<short>((readable ? POLLIN : 0) | (writable ? POLLOUT : 0));
         replaced = std::move(w.callback);
         w.callback = std::make_shared<FdCallback>(std::move(callback));
+        ++s.watch_changes;
         waker = wake_needed(s);
     }
     wake(waker);
@@ -297,6 +316,7 @@ void set_interest(int fd, bool readable, bool writable)
         short events = static_cast<short>((readable ? POLLIN : 0) | (writable ? POLLOUT : 0));
         if (found->second.events != events) {
             found->second.events = events;
+            ++s.watch_changes;
             waker = wake_needed(s);
         }
     }
@@ -315,6 +335,7 @@ void unwatch(int fd)
             return;
         dropped = std::move(found->second.callback);
         s.watches.erase(found);
+        ++s.watch_changes;
         waker = wake_needed(s);
     }
     wake(waker);
