@@ -133,9 +133,15 @@ void WebSocket::read_available()
             reading_held_ = true;
             return;
         }
-        uint8_t *room = input_.prepare(read_chunk_bytes);
-        IoResult result = stream_->read(room, read_chunk_bytes);
-        input_.commit(result.status == IoStatus::Done ? result.bytes : 0);
+        // Read through one scratch buffer per thread and keep only what arrived: room for
+        // a whole read in every connection's own buffer cost each idle handshake 64 KiB,
+        // zero-filled on every read.
+        thread_local std::vector<uint8_t> scratch(read_chunk_bytes);
+        IoResult result = stream_->read(scratch.data(), scratch.size());
+        if (result.status == IoStatus::Done) {
+            std::memcpy(input_.prepare(result.bytes), scratch.data(), result.bytes);
+            input_.commit(result.bytes);
+        }
         if (result.status == IoStatus::WouldBlock)
             return;
         if (result.status != IoStatus::Done) {
