@@ -81,19 +81,20 @@ void enqueue(std::shared_ptr<SerialQueue> queue)
 
 } // namespace
 
-// The queue is handed to the pool after its own lock is released, so the woken
-// worker does not block at once on the lock its waker still holds.
+// The queue is handed on (to the pool or this thread) after its own lock is released,
+// so the woken worker does not block at once on the lock its waker still holds.
+bool SerialQueue::append(Task task)
+{
+    std::lock_guard lock(mutex_);
+    if (stopped_)
+        return false;
+    tasks_.push_back(std::move(task));
+    return claim_schedule_locked();
+}
+
 void SerialQueue::push(Task task)
 {
-    bool schedule;
-    {
-        std::lock_guard lock(mutex_);
-        if (stopped_)
-            return;
-        tasks_.push_back(std::move(task));
-        schedule = claim_schedule_locked();
-    }
-    if (schedule)
+    if (append(std::move(task)))
         enqueue(shared_from_this());
 }
 
@@ -101,15 +102,7 @@ void SerialQueue::push_here(Task task)
 {
     if (!hosts_queues)
         return push(std::move(task));
-    bool schedule;
-    {
-        std::lock_guard lock(mutex_);
-        if (stopped_)
-            return;
-        tasks_.push_back(std::move(task));
-        schedule = claim_schedule_locked();
-    }
-    if (schedule)
+    if (append(std::move(task)))
         hosted.push_back(shared_from_this());
 }
 

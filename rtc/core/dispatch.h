@@ -39,6 +39,7 @@ public:
 
 private:
     SerialQueue() = default;
+    bool append(Task task);       // true: the caller hands the queue on (pool or host)
     bool claim_schedule_locked(); // true: the caller hands the queue on (pool or host), unlocked
 
     std::mutex mutex_;
