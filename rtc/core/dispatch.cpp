@@ -20,9 +20,10 @@ struct Pool {
 };
 
 thread_local bool on_dispatch_thread = false;
-thread_local bool hosts_queues = false;
-// Queues claimed by push_here on this thread, waiting for run_hosted.
-thread_local std::vector<std::shared_ptr<SerialQueue>> hosted;
+// Queues claimed by push_here on this thread, waiting for run_hosted; set while a
+// QueueHost lives on this thread. A plain pointer: a thread_local vector of shared
+// pointers crashed in its destructor at thread exit under mingw's winpthreads.
+thread_local std::vector<std::shared_ptr<SerialQueue>> *hosted = nullptr;
 
 // Never destroyed, like the I/O loop: workers may still be waiting when the process exits
 // without rtcCleanup.
@@ -100,10 +101,10 @@ void SerialQueue::push(Task task)
 
 void SerialQueue::push_here(Task task)
 {
-    if (!hosts_queues)
+    if (!hosted)
         return push(std::move(task));
     if (append(std::move(task)))
-        hosted.push_back(shared_from_this());
+        hosted->push_back(shared_from_this());
 }
 
 void SerialQueue::pause()
@@ -189,17 +190,25 @@ bool in_dispatch_thread()
     return on_dispatch_thread;
 }
 
-void host_queues_on_this_thread()
+QueueHost::QueueHost()
 {
-    hosts_queues = true;
+    hosted = &queues_;
+}
+
+QueueHost::~QueueHost()
+{
+    run_hosted();
+    hosted = nullptr;
 }
 
 void run_hosted()
 {
+    if (!hosted)
+        return;
     // A task may claim further queues (or its own again): take the list each round.
-    while (!hosted.empty()) {
+    while (!hosted->empty()) {
         std::vector<std::shared_ptr<SerialQueue>> ready;
-        ready.swap(hosted);
+        ready.swap(*hosted);
         for (auto &queue : ready)
             queue->run_one();
     }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace rtc::dispatch {
 
@@ -55,9 +56,18 @@ void run_detached(Task task);
 
 bool in_dispatch_thread();
 
-// Marks the calling thread as a host of queues: it promises to call run_hosted()
-// with no lock held, soon after any push_here() it made.
-void host_queues_on_this_thread();
+// While it lives, the thread that made it hosts queues: it promises to call
+// run_hosted() with no lock held, soon after any push_here() it made.
+class QueueHost {
+public:
+    QueueHost();
+    ~QueueHost();
+    QueueHost(const QueueHost &) = delete;
+    QueueHost &operator=(const QueueHost &) = delete;
+
+private:
+    std::vector<std::shared_ptr<SerialQueue>> queues_;
+};
 // Runs the queues that push_here() claimed on this thread, a burst each; a queue with
 // more work left goes on to the pool.
 void run_hosted();

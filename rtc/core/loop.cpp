@@ -142,7 +142,7 @@ void run(State &s)
     on_loop_thread = true;
     // Callbacks that objects let run here go between the work items below, when this
     // thread holds no lock.
-    dispatch::host_queues_on_this_thread();
+    dispatch::QueueHost queue_host;
     // The poll set with each entry's watch, kept from turn to turn: most turns find the
     // watches as they were, and rebuilding it from the map showed up in profiles.
     std::vector<sys::PollFd> fds;
