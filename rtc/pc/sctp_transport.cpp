@@ -90,6 +90,18 @@ sockaddr_conn conn_address(uintptr_t token, uint16_t port)
     return address;
 }
 
+// Each event is copied out of the bytes as its own record: a stream reset event
+// lists its streams after its header and may be far longer than the
+// notification union.
+template <typename Event>
+bool read_event(const uint8_t *data, size_t size, Event &event)
+{
+    if (size < sizeof event)
+        return false;
+    std::memcpy(&event, data, sizeof event);
+    return true;
+}
+
 } // namespace
 
 SctpTransport::SctpTransport(uint16_t local_port, uint16_t remote_port, SctpCallbacks callbacks)
@@ -295,13 +307,14 @@ void SctpTransport::drain()
 
 void SctpTransport::handle_notification(const uint8_t *data, size_t size)
 {
-    sctp_notification notification;
-    if (size < sizeof notification.sn_header || size > sizeof notification)
+    sctp_notification::sctp_tlv header;
+    if (!read_event(data, size, header))
         return;
-    std::memcpy(&notification, data, size);
-    switch (notification.sn_header.sn_type) {
+    switch (header.sn_type) {
     case SCTP_ASSOC_CHANGE: {
-        const auto &change = notification.sn_assoc_change;
+        sctp_assoc_change change;
+        if (!read_event(data, size, change))
+            break;
         if (change.sac_state == SCTP_COMM_UP && state_ == State::Connecting) {
             state_ = State::Connected;
             RTC_LOG_DEBUG("SCTP association up");
@@ -316,21 +329,22 @@ void SctpTransport::handle_notification(const uint8_t *data, size_t size)
     case SCTP_SHUTDOWN_EVENT:
         set_closed("SCTP peer shut down");
         break;
-    case SCTP_PARTIAL_DELIVERY_EVENT:
+    case SCTP_PARTIAL_DELIVERY_EVENT: {
         // The rest of a message read in pieces will not come (the sender abandoned it,
         // RFC 3758): forget its start, or it would be joined to the next message.
-        if (notification.sn_pdapi_event.pdapi_indication == SCTP_PARTIAL_DELIVERY_ABORTED)
-            partial_.erase(uint16_t(notification.sn_pdapi_event.pdapi_stream));
+        sctp_pdapi_event event;
+        if (read_event(data, size, event) && event.pdapi_indication == SCTP_PARTIAL_DELIVERY_ABORTED)
+            partial_.erase(uint16_t(event.pdapi_stream));
         break;
+    }
     case SCTP_STREAM_RESET_EVENT: {
         // RFC 6525 / RFC 8831 section 6.7: an incoming reset is the peer closing its channel.
-        const auto &reset = notification.sn_strreset_event;
-        if (!(reset.strreset_flags & SCTP_STREAM_RESET_INCOMING_SSN) ||
+        sctp_stream_reset_event reset;
+        if (!read_event(data, size, reset) || !(reset.strreset_flags & SCTP_STREAM_RESET_INCOMING_SSN) ||
             reset.strreset_flags & (SCTP_STREAM_RESET_DENIED | SCTP_STREAM_RESET_FAILED))
             break;
-        size_t header = offsetof(sctp_stream_reset_event, strreset_stream_list);
         size_t length = std::min<size_t>(reset.strreset_length, size);
-        for (size_t off = header; off + 2 <= length; off += 2) {
+        for (size_t off = offsetof(sctp_stream_reset_event, strreset_stream_list); off + 2 <= length; off += 2) {
             uint16_t stream;
             std::memcpy(&stream, data + off, 2);
             if (callbacks_.on_stream_reset)

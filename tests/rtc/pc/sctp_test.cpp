@@ -265,13 +265,23 @@ TEST_F(SctpPair, APeerGoneSilentIsGivenUpWithinSeconds)
     EXPECT_LE(elapsed_ms - from, 10000u);
 }
 
-TEST_F(SctpPair, StreamResetReachesThePeer)
+// Resets asked for while one is in flight go out together in the next request, and
+// every stream of it is reported, however many it lists.
+TEST_F(SctpPair, EveryStreamResetReachesThePeer)
 {
     ASSERT_TRUE(connect());
-    a.sctp->reset_stream(4);
-    a.sctp->reset_stream(6); // while the first reset is in flight
-    ASSERT_TRUE(run([&] { return b.resets.size() == 2; }));
-    EXPECT_EQ(b.resets, (std::vector<uint16_t>{4, 6}));
+    uint16_t next = 0;
+    for (uint16_t count : {2, 100, 300}) {
+        SCOPED_TRACE(testing::Message() << count << " streams reset at once");
+        b.resets.clear();
+        std::vector<uint16_t> streams;
+        for (uint16_t i = 0; i < count; ++i, next += 2)
+            streams.push_back(next);
+        for (uint16_t stream : streams)
+            a.sctp->reset_stream(stream);
+        ASSERT_TRUE(run([&] { return b.resets.size() == count; }));
+        EXPECT_EQ(b.resets, streams);
+    }
 }
 
 TEST_F(SctpPair, CloseReachesThePeerAndRefusesSends)
