@@ -13,6 +13,9 @@ namespace {
 
 constexpr int LOSS_PERCENT = 10;
 constexpr int DELAY_MS = 20;
+// Larger messages span many packets, and one lost packet loses the whole "fast"
+// message: those runs check only that "reliable" still delivers everything beside them.
+constexpr int ONE_PACKET_BYTES = 1000;
 
 struct LossCase {
     ClientKind client;
@@ -23,12 +26,13 @@ struct LossCase {
 void PrintTo(const LossCase &c, std::ostream *out)
 {
     *out << name_of(c.client) << " client, " << name_of(c.host) << " host, " << c.options.count
-         << (c.options.burst ? " messages at once" : " rounds");
+         << (c.options.burst ? " messages at once" : " rounds") << " of " << c.options.size << " bytes";
 }
 
 std::string case_name(const testing::TestParamInfo<LossCase> &info)
 {
-    return std::string(name_of(info.param.client)) + "_client_to_" + name_of(info.param.host) + "_host";
+    const std::string size = info.param.options.size > ONE_PACKET_BYTES ? "_large" : "";
+    return std::string(name_of(info.param.client)) + "_client_to_" + name_of(info.param.host) + "_host" + size;
 }
 
 class LossTest : public testing::TestWithParam<LossCase> {
@@ -70,12 +74,14 @@ TEST_P(LossTest, ReliableDeliversEverythingInOrderFastDeliversMostWithoutWaiting
     ASSERT_TRUE(fast_sent && fast_received);
     EXPECT_EQ(*fast_sent, c.options.count);
     EXPECT_EQ(json_number(out.report, {"fast", "corrupt"}), 0);
-    // Each message and its echo cross the lossy path once: about 81 % come back.
-    EXPECT_GE(*fast_received, *fast_sent / 2);
-    // Without retransmission a lost message stays lost; the ones after it still arrive.
-    const std::optional<double> missing = json_number(out.report, {"fast", "missing"});
-    if (missing && *missing > 0) {
-        EXPECT_EQ(json_bool(out.report, {"fast", "delivered_past_a_gap"}), true);
+    if (c.options.size <= ONE_PACKET_BYTES) {
+        // Each message and its echo cross the lossy path once: about 81 % come back.
+        EXPECT_GE(*fast_received, *fast_sent / 2);
+        // Without retransmission a lost message stays lost; the ones after it still arrive.
+        const std::optional<double> missing = json_number(out.report, {"fast", "missing"});
+        if (missing && *missing > 0) {
+            EXPECT_EQ(json_bool(out.report, {"fast", "delivered_past_a_gap"}), true);
+        }
     }
     // A host that crashes or reports a sanitizer error on the way out fails the check.
     host->process->stop();
@@ -91,10 +97,11 @@ ClientOptions burst(int count)
     return o;
 }
 
-ClientOptions rounds(int count)
+ClientOptions rounds(int count, int size = ClientOptions{}.size)
 {
     ClientOptions o;
     o.count = count;
+    o.size = size;
     o.timeout_s = 150;
     return o;
 }
@@ -108,14 +115,20 @@ INSTANTIATE_TEST_SUITE_P(DISABLED_Independent, LossTest,
 
 INSTANTIATE_TEST_SUITE_P(Ours, LossTest,
                          testing::Values(LossCase{ClientKind::Chromium, HostKind::Ours, burst(200)},
-                                         LossCase{ClientKind::Ours, HostKind::Ours, rounds(30)}),
+                                         LossCase{ClientKind::Ours, HostKind::Ours, rounds(30)},
+                                         LossCase{ClientKind::Ours, HostKind::Ours, rounds(6, 64 * 1024)}),
                          case_name);
 
 // Disabled for the same fault of the reference, seen with either side ours: when the
 // FORWARD-TSN that aiortc sends after giving up a "fast" message is lost, aiortc never
 // sends it again, though our SACKs keep reporting the cumulative TSN before it (2206
 // SACKs over 146 s in one capture); its sending then stalls and the run ends short
-// (27 of 30). Run them with --gtest_also_run_disabled_tests.
+// (27 of 30). Messages of many packets (64 KiB) stall it for good at 2 % loss, in two
+// more ways traced in its own chunk log: a FORWARD-TSN it receives also discards the
+// chunks it holds just past that TSN, so a reliable message begun there never
+// completes and its ordered channel stops; and giving up a "fast" message whose
+// chunks are still in flight leaves them counted as in flight, so once nothing else
+// is outstanding it never sends again. Run them with --gtest_also_run_disabled_tests.
 INSTANTIATE_TEST_SUITE_P(DISABLED_OursWithAiortc, LossTest,
                          testing::Values(LossCase{ClientKind::Aiortc, HostKind::Ours, rounds(30)},
                                          LossCase{ClientKind::Ours, HostKind::Aiortc, rounds(30)}),
