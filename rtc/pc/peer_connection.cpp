@@ -10,12 +10,11 @@ namespace rtc::pc {
 
 std::shared_ptr<PeerConnection> PeerConnection::create(const rtcConfiguration &config)
 {
+    // Started first, so that it runs while this thread makes the certificate.
+    SctpTransport::prepare_stack();
     auto certificate = process_certificate();
     if (!certificate)
         return nullptr;
-    // Here the caller is still waiting for signaling (a client for its WebSocket to open),
-    // not yet for the association that needs the stack.
-    SctpTransport::prepare_stack();
     ice::AgentConfig agent;
     for (int i = 0; i < config.iceServersCount && config.iceServers; ++i)
         if (config.iceServers[i])

@@ -1,12 +1,14 @@
 #include "rtc/pc/sctp_transport.h"
 
 #include "rtc/core/log.h"
+#include "rtc/core/registry.h"
 
 #include <usrsctp.h>
 
 #include "rtc/core/sockets.h" // htonl
 #include <cerrno>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <unordered_map>
 
@@ -195,7 +197,17 @@ void SctpTransport::handle_packet(const uint8_t *data, size_t size)
 
 void SctpTransport::prepare_stack()
 {
-    stack();
+    // On a thread of its own: the set-up lists the host's interfaces and starts a
+    // thread, which took 1.5 to 2 ms of a client's connection set-up. The first
+    // association needs it only once DTLS is up, several milliseconds later; stack()
+    // waits for it should it come sooner. rtcCleanup waits for it too, so that no
+    // thread of the library outlives it.
+    static std::once_flag started;
+    std::call_once(started, [] {
+        static std::shared_future<void> &made =
+            *new std::shared_future<void>(std::async(std::launch::async, [] { stack(); }));
+        add_cleanup_hook("SCTP stack set-up", [] { made.wait(); });
+    });
 }
 
 void SctpTransport::handle_timers(uint32_t elapsed_ms)

@@ -62,8 +62,8 @@ public:
     void handle_packet(const uint8_t *data, size_t size);
     // Process-wide: advances usrsctp's clock for every association and flushes each.
     static void handle_timers(uint32_t elapsed_ms);
-    // Process-wide: sets usrsctp up now (once; any thread), so that the first
-    // association does not wait for it once DTLS is up. It takes milliseconds.
+    // Process-wide: starts setting usrsctp up in the background (once; any thread),
+    // so that the first association does not wait for it once DTLS is up.
     static void prepare_stack();
 
     // One message; false when it cannot be queued (closed, too large, queue full).
