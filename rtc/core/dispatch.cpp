@@ -24,6 +24,7 @@ thread_local bool on_dispatch_thread = false;
 // QueueHost lives on this thread. A plain pointer: a thread_local vector of shared
 // pointers crashed in its destructor at thread exit under mingw's winpthreads.
 thread_local std::vector<std::shared_ptr<SerialQueue>> *hosted = nullptr;
+thread_local int hosted_depth = 0; // run_hosted() calls under way on this thread
 
 // Never destroyed, like the I/O loop: workers may still be waiting when the process exits
 // without rtcCleanup.
@@ -209,9 +210,16 @@ void run_hosted()
     while (!hosted->empty()) {
         std::vector<std::shared_ptr<SerialQueue>> ready;
         ready.swap(*hosted);
+        ++hosted_depth;
         for (auto &queue : ready)
             queue->run_one();
+        --hosted_depth;
     }
+}
+
+bool running_hosted()
+{
+    return hosted_depth > 0;
 }
 
 void stop_pool()

@@ -71,6 +71,9 @@ private:
 // Runs the queues that push_here() claimed on this thread, a burst each; a queue with
 // more work left goes on to the pool.
 void run_hosted();
+// True while run_hosted() runs a task on this thread: the hosting thread holds no lock
+// of the library then, as on any application thread.
+bool running_hosted();
 
 // Stops and joins the pool, dropping queued work (used by rtcCleanup). Called on a
 // dispatch thread, that thread is detached instead of joined.

@@ -2,6 +2,10 @@
 // to the callbacks outside every lock of ours but callback_mutex_.
 #include "rtc/ice/agent_impl.h"
 
+#include "rtc/core/dispatch.h"
+
+#include <algorithm>
+
 namespace rtc::ice {
 
 namespace {
@@ -71,24 +75,31 @@ void AgentImpl::on_timer()
 void AgentImpl::on_readable(int fd)
 {
     static thread_local std::vector<uint8_t> buffer(max_datagram);
-    for (int i = 0; i < max_reads_per_wakeup; ++i) {
+    {
+        std::lock_guard lock(mutex_);
+        if (closed_ || std::none_of(sockets_.begin(), sockets_.end(), [fd](const auto &s) { return s.fd() == fd; }))
+            return;
+    }
+    // Reads are made outside mutex_, which a sender holds while it sends: the loop would
+    // wait for it, then wake it, at about every message. The fd stays open until this
+    // thread closes it, which a callback below may do once it has closed the agent.
+    for (int i = 0; i < max_reads_per_wakeup && !closed_; ++i) {
+        size_t size = 0;
+        Address from;
+        if (!udp_receive(fd, buffer.data(), buffer.size(), size, from))
+            return;
         Delivery delivery;
         {
             std::lock_guard lock(mutex_);
             if (closed_)
                 return;
-            const UdpSocket *socket = nullptr;
-            for (const auto &s : sockets_)
-                if (s.fd() == fd)
-                    socket = &s;
-            size_t size = 0;
-            Address from;
-            if (!socket || !socket->receive(buffer.data(), buffer.size(), size, from))
-                return;
             session_.on_datagram(Clock::now(), fd, from, buffer.data(), size, delivery);
             flush_locked();
         }
         deliver(delivery.data, delivery.size);
+        // The callbacks this datagram made due run now, before the next read: that read
+        // mostly finds nothing, and an echo or a wake-up should not wait for it.
+        dispatch::run_hosted();
     }
 }
 

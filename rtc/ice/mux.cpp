@@ -1,5 +1,6 @@
 #include "rtc/ice/mux.h"
 
+#include "rtc/core/dispatch.h"
 #include "rtc/core/log.h"
 #include "rtc/core/loop.h"
 
@@ -166,6 +167,7 @@ void MuxSocket::on_readable()
             client->on_mux_datagram(socket_.fd(), from, buffer.data(), size);
         else
             RTC_LOG_RATE_LIMITED(RTC_LOG_DEBUG, "ICE mux: datagram from %s for no agent", from.to_string().c_str());
+        dispatch::run_hosted(); // this datagram's callbacks before the next read (see AgentImpl::on_readable)
     }
 }
 

@@ -190,10 +190,15 @@ bool UdpSocket::send_to(const Address &to, const uint8_t *data, size_t size) con
 
 bool UdpSocket::receive(uint8_t *buffer, size_t capacity, size_t &size, Address &from) const
 {
+    return udp_receive(fd_, buffer, capacity, size, from);
+}
+
+bool udp_receive(int fd, uint8_t *buffer, size_t capacity, size_t &size, Address &from)
+{
     for (;;) {
         sockaddr_storage storage;
         socklen_t length = sizeof storage;
-        long got = sys::receive_datagram(fd_, buffer, capacity, reinterpret_cast<sockaddr *>(&storage), &length);
+        long got = sys::receive_datagram(fd, buffer, capacity, reinterpret_cast<sockaddr *>(&storage), &length);
         if (got < 0) {
             int error = sys::last_error();
             if (error == EINTR)

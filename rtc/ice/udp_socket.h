@@ -53,5 +53,7 @@ void close_on_loop(UdpSocket socket, std::function<void()> done = {});
 
 // Sends from an fd whose socket kind (IPv6 or IPv4) is known.
 bool udp_send(int fd, bool v6_socket, const Address &to, const uint8_t *data, size_t size);
+// UdpSocket::receive on a bare fd.
+bool udp_receive(int fd, uint8_t *buffer, size_t capacity, size_t &size, Address &from);
 
 } // namespace rtc::ice

@@ -2,6 +2,7 @@
 // delivery and closing by stream reset (RFC 8831 section 6.7).
 #include "rtc/pc/peer_connection.h"
 
+#include "rtc/core/dispatch.h"
 #include "rtc/core/locked_callback.h"
 #include "rtc/core/log.h"
 #include "rtc/core/loop.h"
@@ -21,11 +22,13 @@ bool PeerConnection::send_now(const DataChannel &channel, uint32_t ppid, const u
 
 // Sent from the calling thread when no other thread drives the transports and no
 // earlier message of this channel still waits on the loop (which keeps the
-// channel's order); otherwise handed to the loop as before.
+// channel's order); otherwise handed to the loop as before. The loop thread sends
+// at once only from a callback it hosts: elsewhere on it, protocol code may hold
+// locks that sending needs.
 void PeerConnection::send_on_channel(const std::shared_ptr<DataChannel> &channel, uint32_t ppid, const uint8_t *data,
                                      size_t size)
 {
-    if (!loop::in_loop_thread()) {
+    if (!loop::in_loop_thread() || dispatch::running_hosted()) {
         drive_lock::TryGuard guard;
         if (guard.owns() && channel->posted_sends.load() == 0) {
             send_now(*channel, ppid, data, size);

@@ -1,14 +1,21 @@
 // The measuring side of our data channels' round trip: the main thread sends one
-// message and sleeps on a condition variable until the library's callback hands it
-// the echo, as the raw UDP client sleeps in recv.
+// message and sleeps on a semaphore until the library's callback hands it the echo,
+// as the raw UDP client sleeps in recv. A semaphore is the cheapest blocking hand-off
+// between two threads (one futex wait, one wake); a condition variable adds the
+// waker's mutex, which the woken thread must take again.
 #include "rtt_peer.h"
 #include "rtt_signaling.h"
 
 #include "rtc/rtc.h"
 
+#include <semaphore.h>
+
+#include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 
 namespace rtt {
@@ -21,30 +28,38 @@ enum Channel {
 };
 
 struct Client {
-    std::mutex mutex; // guards everything below against the callbacks
+    std::mutex mutex; // guards the fields up to `opened` against the callbacks
     std::condition_variable changed;
     int ws = -1;
     int pc = -1;
     int dc[2] = {-1, -1};
     int opened = 0;
-    bool failed = false;
-    uint32_t awaited = 0; // the round whose echo the main thread waits for
-    bool arrived = false; // and that echo came
-    Channel awaited_on = FAST;
+    std::atomic<bool> failed = false;
+    // The round whose echo the main thread waits for, and the last echo that came,
+    // as round_key; `echoed` is posted for each match (and for a failure).
+    std::atomic<uint64_t> awaited = 0;
+    std::atomic<uint64_t> arrived = 0;
+    sem_t echoed;
 };
 
 Client client;
+
+// Never 0: a data channel id is 0 or more.
+uint64_t round_key(int dc, uint32_t seq)
+{
+    return (static_cast<uint64_t>(dc) + 1) << 32 | seq;
+}
 
 void on_echo(int dc, const char *data, int size, void *)
 {
     uint32_t seq = 0;
     if (size < 0 || !round_of(data, size, seq))
         return;
-    std::lock_guard lock(client.mutex);
-    if (dc == client.dc[client.awaited_on] && seq == client.awaited) {
-        client.arrived = true;
-        client.changed.notify_one();
-    }
+    const uint64_t key = round_key(dc, seq);
+    if (key != client.awaited.load())
+        return;
+    client.arrived.store(key);
+    sem_post(&client.echoed);
 }
 
 void on_open(int, void *)
@@ -58,9 +73,12 @@ void on_state(int, rtcState state, void *)
 {
     if (state != RTC_FAILED && state != RTC_CLOSED && state != RTC_DISCONNECTED)
         return;
-    std::lock_guard lock(client.mutex);
-    client.failed = true;
+    {
+        std::lock_guard lock(client.mutex);
+        client.failed = true;
+    }
     client.changed.notify_one();
+    sem_post(&client.echoed);
 }
 
 void on_signal(int, const char *text, int size, void *)
@@ -102,24 +120,32 @@ void connect(const std::string &url)
     rtcSetOpenCallback(client.ws, on_signaling_open);
 }
 
+timespec monotonic(Clock::time_point t)
+{
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+    return {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+}
+
 // One round on one channel: false when its echo did not come within the wait.
 bool round_trip(Channel channel, uint32_t seq, Block &block)
 {
     int dc = -1;
     {
         std::lock_guard lock(client.mutex);
-        client.awaited = seq;
-        client.awaited_on = channel;
-        client.arrived = false;
         dc = client.dc[channel];
     }
+    const uint64_t key = round_key(dc, seq);
+    client.awaited.store(key);
     const std::vector<char> out = message(seq);
     const Clock::time_point t0 = Clock::now();
     rtcSendMessage(dc, out.data(), static_cast<int>(out.size()));
-    std::unique_lock lock(client.mutex);
-    const bool back = client.changed.wait_until(lock, t0 + (channel == FAST ? FAST_LOSS_WAIT : RELIABLE_WAIT), [] {
-        return client.arrived || client.failed;
-    }) && client.arrived;
+    // steady_clock is CLOCK_MONOTONIC here. A post left over from an echo that came
+    // after its round gave up is taken and waited past.
+    const timespec limit = monotonic(t0 + (channel == FAST ? FAST_LOSS_WAIT : RELIABLE_WAIT));
+    while (client.arrived.load() != key && !client.failed.load())
+        if (sem_clockwait(&client.echoed, CLOCK_MONOTONIC, &limit) != 0 && errno != EINTR)
+            break;
+    const bool back = client.arrived.load() == key;
     if (back)
         block.ms.push_back(ms_since(t0));
     else
@@ -145,6 +171,7 @@ void close_all()
 
 int rtc_client(const std::string &url)
 {
+    sem_init(&client.echoed, 0, 0);
     rtcInitLogger(RTC_LOG_WARNING, nullptr);
     connect(url);
     bool open = false;

@@ -364,6 +364,39 @@ TEST_P(PeerConnectionPair, ACallbackAnswersAndDeletesItsOwnChannel)
     EXPECT_EQ(client.channels[reliable].messages, expected);
 }
 
+// A message callback on the I/O thread runs between two reads of the socket: one that
+// deletes its whole connection mid-burst closes that socket under the read loop.
+void delete_connection_on_first(int id, const char *data, int size, void *ptr)
+{
+    Side *s = side_of(ptr);
+    bool first;
+    {
+        std::lock_guard lock(s->world->mutex);
+        first = s->channels[id].messages.empty();
+    }
+    on_message(id, data, size, ptr);
+    if (first) {
+        EXPECT_EQ(rtcDeletePeerConnection(s->pc), RTC_ERR_SUCCESS);
+    }
+}
+
+TEST_P(PeerConnectionPair, AMessageCallbackDeletesItsConnectionWhileMoreWait)
+{
+    open_game_channels();
+    ASSERT_TRUE(world.wait([&] { return count_open(client) == 2 && count_open(host) == 2; }));
+    int host_fast = host_channel("fast");
+    ASSERT_GE(host_fast, 0);
+    rtcSetMessageCallback(host_fast, delete_connection_on_first);
+    for (int i = 0; i < 200; ++i)
+        rtcSendMessage(fast, "burst", 5); // later ones may meet the connection closed
+    ASSERT_TRUE(world.wait([&] {
+        return client.channels[reliable].closes == 1 && client.channels[fast].closes == 1 &&
+               has_state(client, RTC_CLOSED);
+    }));
+    std::lock_guard lock(world.mutex);
+    EXPECT_GE(host.channels[host_fast].messages.size(), 1u);
+}
+
 TEST_P(PeerConnectionPair, ArgumentsAndLabels)
 {
     int dc = rtcCreateDataChannel(client.pc, "reliable");
