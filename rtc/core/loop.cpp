@@ -2,6 +2,7 @@
 
 #include "rtc/core/dispatch.h"
 #include "rtc/core/log.h"
+#include "rtc/core/quick_wakeups.h"
 #include "rtc/core/sockets.h"
 #include "rtc/core/waker.h"
 
@@ -140,6 +141,7 @@ void run_closing_tasks(State &s)
 void run(State &s)
 {
     on_loop_thread = true;
+    sys::prefer_quick_wakeups();
     // Callbacks that objects let run here go between the work items below, when this
     // thread holds no lock.
     dispatch::QueueHost queue_host;

@@ -43,7 +43,10 @@ void AgentImpl::flush_locked()
 void AgentImpl::arm_timer_locked()
 {
     auto deadline = closed_ ? std::nullopt : session_.deadline();
-    if (deadline == timer_at_)
+    // A timer due no later than the new deadline stays: at worst it fires early and its
+    // tick arms the next one. Every datagram heard pushes the consent deadlines on, and
+    // re-arming for each took the loop's timer table twice per message.
+    if (deadline == timer_at_ || (deadline && timer_at_ && *timer_at_ <= *deadline))
         return;
     if (timer_)
         loop::cancel_timer(timer_);
