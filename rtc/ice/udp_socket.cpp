@@ -160,8 +160,10 @@ void close_on_loop(UdpSocket socket, std::function<void()> done)
         closer.reset();
         return;
     }
-    // Runs on the loop, or is destroyed unrun when the loop stops: it closes either way.
-    loop::post([closer]() mutable { closer.reset(); });
+    // Only the task holds it, so the close runs on the loop (or when the loop stops,
+    // unrun). Closed here while the loop polls it, the socket would stay bound until
+    // that poll returns, and a new socket on its port would fail to bind.
+    loop::post([closer = std::move(closer)]() mutable { closer.reset(); });
 }
 
 bool udp_send(int fd, bool v6_socket, const Address &to, const uint8_t *data, size_t size)
