@@ -9,7 +9,6 @@
 
 #include <atomic>
 #include <future>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -125,15 +124,14 @@ TEST_F(LoopbackTest, HostNameAndIpv6LiteralConnect)
 
 // Each end names the other as "address:port": what a host needs to count a client's
 // connections by where they come from. An IPv4 client of the dual-stack server is shown
-// as IPv4, not as ::ffff:127.0.0.1.
-std::mutex accepted_mutex;
-std::string accepted_address;
+// as IPv4, not as ::ffff:127.0.0.1. The server learns of a client on its own thread,
+// possibly after the client has seen its open, so the test waits for both.
+Waiter accepted;
 void record_remote_address(int, int ws, void *)
 {
     char buffer[64];
     const int n = rtcGetWebSocketRemoteAddress(ws, buffer, sizeof buffer);
-    std::lock_guard lock(accepted_mutex);
-    accepted_address = n > 0 ? std::string(buffer) : "error " + std::to_string(n);
+    accepted.add({Event::Client, 0, n > 0 ? std::string(buffer) : "error " + std::to_string(n), ws});
 }
 
 TEST(WebSocketRemoteAddress, EachEndNamesTheOther)
@@ -142,13 +140,10 @@ TEST(WebSocketRemoteAddress, EachEndNamesTheOther)
     const int server = rtcCreateWebSocketServer(&config, record_remote_address);
     ASSERT_GE(server, 0);
     const std::string port = std::to_string(rtcGetWebSocketServerPort(server));
+    size_t clients = 0;
     for (const auto &[host, shown] : {std::pair<std::string, std::string>{"127.0.0.1", "127.0.0.1:"},
                                       std::pair<std::string, std::string>{"[::1]", "[::1]:"}}) {
         SCOPED_TRACE(host);
-        {
-            std::lock_guard lock(accepted_mutex);
-            accepted_address.clear();
-        }
         Waiter waiter;
         const int ws = rtcCreateWebSocket(("ws://" + host + ":" + port + "/").c_str());
         ASSERT_GE(ws, 0);
@@ -160,11 +155,10 @@ TEST(WebSocketRemoteAddress, EachEndNamesTheOther)
         EXPECT_EQ(std::string(buffer), shown + port);
         EXPECT_EQ(n, static_cast<int>(shown.size() + port.size() + 1)) << "the count includes the NUL";
         EXPECT_EQ(rtcGetWebSocketRemoteAddress(ws, buffer, n - 1), RTC_ERR_TOO_SMALL);
-        {
-            std::lock_guard lock(accepted_mutex);
-            EXPECT_EQ(accepted_address.rfind(shown, 0), 0u) << accepted_address;
-            EXPECT_GT(accepted_address.size(), shown.size()) << "with the client's port";
-        }
+        ASSERT_TRUE(accepted.wait_count(Event::Client, ++clients));
+        const std::string accepted_address = accepted.events().back().data;
+        EXPECT_EQ(accepted_address.rfind(shown, 0), 0u) << accepted_address;
+        EXPECT_GT(accepted_address.size(), shown.size()) << "with the client's port";
         rtcDeleteWebSocket(ws);
     }
     rtcCleanup();
