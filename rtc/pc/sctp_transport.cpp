@@ -46,7 +46,8 @@ Stack &stack()
         // and shorter delayed acknowledgements. usrsctp takes its first RTT sample
         // from the first INIT even when it was lost and sent again. The cap bounds the
         // retransmission timer, but a time-out resends only chunks older than the
-        // smoothed RTT plus four variations, uncapped: a sample of a second holds a
+        // smoothed RTT plus four variations as they stand then, uncapped and perhaps
+        // raised by samples since the timer was set: a sample of a second holds a
         // lost chunk back for three, counting each empty time-out towards giving up.
         // A low initial RTO keeps that sample, and so the wait, short.
         usrsctp_sysctl_set_sctp_rto_min_default(rto_min_ms);

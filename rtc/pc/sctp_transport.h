@@ -29,8 +29,11 @@ constexpr uint32_t sctp_timer_tick_ms = 10; // usrsctp has no "next timer" query
 constexpr uint32_t rto_min_ms = 200;        // retransmission time-out bounds (RFC 4960 section 6.3.1)
 constexpr uint32_t rto_max_ms = 1000;       // a game needs recovery within a second, not RFC 4960's 60 s
 // SCTP starts once DTLS is up, so the path is known to answer quickly. Kept low because
-// a lost INIT makes the time until its retransmission the first RTT sample.
-constexpr uint32_t rto_initial_ms = 250;
+// a lost INIT makes the time until its retransmission the first RTT sample, and the
+// quick samples after it raise the estimate for a while before it falls: the first
+// time-out then resends nothing (sctp_transport.cpp). From 100 ms the doubled second
+// one still comes about a second after the loss; from 250 ms it came after almost two.
+constexpr uint32_t rto_initial_ms = 100;
 constexpr size_t sctp_max_message_size = 256 * 1024;       // what we accept, and advertise in the description
 constexpr size_t sctp_max_queued_bytes = 16 * 1024 * 1024; // messages waiting for send buffer space
 

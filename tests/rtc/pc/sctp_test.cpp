@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -73,21 +74,36 @@ protected:
 
     // usrsctp stamps what it sends with the wall clock, and a time-out resends only
     // chunks sent at least its RTT estimate ago by that clock: a test of how soon a
-    // loss is recovered lets real time pass along with the simulated.
+    // loss is recovered runs usrsctp's timers on the wall clock too, as the ticker
+    // does. Time spent delivering packets then counts as well, or a loaded machine
+    // would stretch the RTT samples but not the time-outs.
     bool real_clock = false;
+    std::chrono::steady_clock::time_point real_last = std::chrono::steady_clock::now();
 
-    // Delivers packets, or lets 10 ms pass when none is in flight, until `done`
-    // or two simulated minutes have passed.
+    uint32_t next_step_ms()
+    {
+        if (!real_clock) {
+            real_last = std::chrono::steady_clock::now();
+            return sctp_timer_tick_ms;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(sctp_timer_tick_ms));
+        auto passed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - real_last);
+        real_last += passed;
+        return uint32_t(passed.count());
+    }
+
+    // Delivers packets, or lets time pass when none is in flight (10 ms a step, or
+    // what passed on the wall clock), until `done` or 12,000 such steps.
     bool run(const std::function<bool()> &done)
     {
         for (int idle_steps = 0; idle_steps < 12000;) {
             if (done())
                 return true;
             if (wire.empty()) {
-                if (real_clock)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(sctp_timer_tick_ms));
-                SctpTransport::handle_timers(sctp_timer_tick_ms);
-                elapsed_ms += sctp_timer_tick_ms;
+                const uint32_t step = next_step_ms();
+                SctpTransport::handle_timers(step);
+                elapsed_ms += step;
                 ++idle_steps;
                 continue;
             }
