@@ -21,6 +21,11 @@ constexpr uint32_t sctp_path_mtu = 1150;           // a DTLS record of dtls_mtu 
 constexpr size_t receive_buffer_bytes = 64 * 1024; // one recvv call; larger messages arrive in pieces
 constexpr size_t max_reads_per_call = 256;         // bounds one drain so that a flood cannot starve the loop
 constexpr uint32_t give_up_retransmits = 8;
+// Longer than a 30 Hz tick, so that the acknowledgement of a message rides on the next
+// message going back instead of in a packet of its own: a host echoing once a tick sent
+// half again as many packets with 20 ms. Bulk data is still acknowledged every second
+// packet, and RFC 4960 section 6.2 allows up to 200 ms.
+constexpr uint32_t delayed_sack_ms = 50;
 
 // Process-wide usrsctp state: the live transports by token. Guarded by `mutex`,
 // which is never held while calling into usrsctp.
@@ -59,7 +64,7 @@ Stack &stack()
         usrsctp_sysctl_set_sctp_assoc_rtx_max_default(give_up_retransmits);
         usrsctp_sysctl_set_sctp_path_rtx_max_default(give_up_retransmits);
         usrsctp_sysctl_set_sctp_init_rtx_max_default(give_up_retransmits);
-        usrsctp_sysctl_set_sctp_delayed_sack_time_default(20);
+        usrsctp_sysctl_set_sctp_delayed_sack_time_default(delayed_sack_ms);
         return new Stack; // kept until exit: usrsctp itself is never torn down
     }();
     return *s;
