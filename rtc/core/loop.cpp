@@ -2,6 +2,7 @@
 
 #include "rtc/core/dispatch.h"
 #include "rtc/core/log.h"
+#include "rtc/core/poller.h"
 #include "rtc/core/quick_wakeups.h"
 #include "rtc/core/sockets.h"
 #include "rtc/core/waker.h"
@@ -33,7 +34,8 @@ struct State {
     bool stopping = false;
     bool self_stopped = false; // stop() came from a callback on the loop thread, which finishes it
     std::condition_variable stopped;
-    sys::Waker waker; // made once and kept open, so a wake-up may be sent outside the lock
+    sys::Waker waker;   // made once and kept open, so a wake-up may be sent outside the lock
+    sys::Poller poller; // the watches and the waker; made once, changed under the lock
     // The loop thread is blocked in poll() until poll_until; only then does new work
     // need a wake-up (each costs the writer a syscall and the loop a round).
     bool polling = false;
@@ -43,13 +45,33 @@ struct State {
     std::map<std::pair<Clock::time_point, TimerId>, Task> timers;
     std::unordered_map<TimerId, Clock::time_point> timer_deadlines;
     std::unordered_map<int, Watch> watches;
-    // Counts the changes of `watches`: the loop rebuilds its poll set only when it moved.
+    // Counts the changes of `watches`: the loop refreshes its copy only when it moved.
     std::atomic<uint64_t> watch_changes{1};
     TimerId next_timer = 1;
     uint64_t next_watch_serial = 1;
 };
 
 thread_local bool on_loop_thread = false;
+
+constexpr int max_events_per_wait = 64;
+constexpr uint64_t waker_tag = ~uint64_t(0); // no watch has it: its fd half would be -1
+
+// A poller entry names its watch, so that an event of a watch replaced or removed
+// since the wait (perhaps with its fd reused) is told apart.
+uint64_t watch_tag(int fd, uint64_t serial)
+{
+    return (serial << 32) | static_cast<uint32_t>(fd);
+}
+
+int tag_fd(uint64_t tag)
+{
+    return static_cast<int>(static_cast<uint32_t>(tag));
+}
+
+uint32_t tag_serial(uint64_t tag)
+{
+    return static_cast<uint32_t>(tag >> 32);
+}
 
 constexpr int stop_task_rounds = 4; // tasks posted by tasks while stopping: a few rounds, then give up
 
@@ -110,6 +132,8 @@ void finish_stop(State &s, std::unique_lock<std::mutex> &lock)
     tasks.swap(s.tasks);
     timers.swap(s.timers);
     watches.swap(s.watches);
+    for (auto &entry : watches)
+        s.poller.remove(entry.first);
     ++s.watch_changes;
     s.timer_deadlines.clear();
     s.running = false;
@@ -138,6 +162,12 @@ void run_closing_tasks(State &s)
     dispatch::run_hosted();
 }
 
+// A watch as the loop thread last copied it.
+struct Watched {
+    uint64_t serial;
+    std::shared_ptr<FdCallback> callback;
+};
+
 void run(State &s)
 {
     on_loop_thread = true;
@@ -145,12 +175,11 @@ void run(State &s)
     // Callbacks that objects let run here go between the work items below, when this
     // thread holds no lock.
     dispatch::QueueHost queue_host;
-    // The poll set with each entry's watch, kept from turn to turn: most turns find the
-    // watches as they were, and rebuilding it from the map showed up in profiles.
-    std::vector<sys::PollFd> fds;
-    std::vector<uint64_t> serials;
-    std::vector<std::shared_ptr<FdCallback>> callbacks;
-    uint64_t built_at = 0;
+    // The watches, copied when they changed: most turns find them as they were, and
+    // looking each event up in the shared map would take the lock every time.
+    std::unordered_map<int, Watched> watched;
+    uint64_t copied_at = 0;
+    sys::ReadyEvent events[max_events_per_wait];
     for (;;) {
         std::unique_lock lock(s.mutex);
         if (s.stopping) {
@@ -161,52 +190,51 @@ void run(State &s)
                 finish_stop(s, lock);
             return;
         }
-        std::vector<std::shared_ptr<FdCallback>> released; // destroyed outside the lock
-        if (built_at != s.watch_changes) {
-            released.swap(callbacks);
-            fds.clear();
-            serials.clear();
-            fds.push_back(sys::poll_entry(s.waker.fd(), POLLIN));
-            serials.push_back(0);
-            callbacks.push_back(nullptr);
-            for (auto &[fd, watch] : s.watches) {
-                fds.push_back(sys::poll_entry(fd, watch.events));
-                serials.push_back(watch.serial);
-                callbacks.push_back(watch.callback);
-            }
-            built_at = s.watch_changes;
+        std::unordered_map<int, Watched> released; // destroyed outside the lock
+        if (copied_at != s.watch_changes) {
+            released.swap(watched);
+            for (auto &[fd, watch] : s.watches)
+                watched.emplace(fd, Watched{watch.serial, watch.callback});
+            copied_at = s.watch_changes;
         }
         int timeout = poll_timeout(s, Clock::now());
         s.polling = timeout != 0;
         lock.unlock();
         released.clear();
 
-        int ready = sys::poll_sockets(fds.data(), fds.size(), timeout);
+        int ready = s.poller.wait(events, max_events_per_wait, timeout);
         if (int error = ready < 0 ? sys::last_error() : 0; error && error != EINTR) {
             RTC_LOG_ERROR("poll failed: %s", sys::error_text(error).c_str());
             std::this_thread::sleep_for(std::chrono::milliseconds(10)); // avoid a hot spin on a persistent error
         }
-        if (fds[0].revents)
-            s.waker.drain();
+        for (int i = 0; i < ready; ++i)
+            if (events[i].tag == waker_tag) {
+                s.waker.drain();
+                break;
+            }
         lock.lock();
         s.polling = false;
         s.wake_pending = false;
         lock.unlock();
 
-        for (size_t i = 1; ready > 0 && i < fds.size(); ++i) {
-            if (!fds[i].revents)
+        for (int i = 0; i < ready; ++i) {
+            const sys::ReadyEvent &event = events[i];
+            // An entry newer than the copy waits for the next turn, which copies again.
+            auto found = watched.find(tag_fd(event.tag));
+            if (event.tag == waker_tag || found == watched.end() ||
+                static_cast<uint32_t>(found->second.serial) != tag_serial(event.tag))
                 continue;
-            FdCallback *callback = callbacks[i].get(); // kept alive by `callbacks`
-            if (s.watch_changes != built_at) {
+            FdCallback *callback = found->second.callback.get(); // kept alive by `watched`
+            if (s.watch_changes != copied_at) {
                 // Skip a watch removed or replaced by an earlier callback of this round.
                 lock.lock();
-                auto found = s.watches.find(sys::poll_entry_fd(fds[i]));
-                if (found == s.watches.end() || found->second.serial != serials[i])
+                auto current = s.watches.find(found->first);
+                if (current == s.watches.end() || current->second.serial != found->second.serial)
                     callback = nullptr;
                 lock.unlock();
             }
             if (callback)
-                (*callback)(fds[i].revents);
+                (*callback)(event.revents);
             dispatch::run_hosted();
         }
 
@@ -236,6 +264,9 @@ void ensure_running(State &s)
         return;
     if (!s.waker.open())
         RTC_LOG_FATAL("the I/O loop cannot be woken");
+    if (!s.poller.open())
+        RTC_LOG_FATAL("the I/O loop cannot wait on sockets");
+    s.poller.add(s.waker.fd(), POLLIN, waker_tag);
     s.waker.drain(); // a late wake-up from before the last stop
     s.polling = false;
     s.wake_pending = false;
@@ -300,6 +331,7 @@ void watch(int fd, bool readable, bool writable, FdCallback callback)
         w.events = static_cast<short>((readable ? POLLIN : 0) | (writable ? POLLOUT : 0));
         replaced = std::move(w.callback);
         w.callback = std::make_shared<FdCallback>(std::move(callback));
+        s.poller.add(fd, w.events, watch_tag(fd, w.serial));
         ++s.watch_changes;
         waker = wake_needed(s);
     }
@@ -318,6 +350,7 @@ void set_interest(int fd, bool readable, bool writable)
         short events = static_cast<short>((readable ? POLLIN : 0) | (writable ? POLLOUT : 0));
         if (found->second.events != events) {
             found->second.events = events;
+            s.poller.add(fd, events, watch_tag(fd, found->second.serial));
             ++s.watch_changes;
             waker = wake_needed(s);
         }
@@ -337,6 +370,7 @@ void unwatch(int fd)
             return;
         dropped = std::move(found->second.callback);
         s.watches.erase(found);
+        s.poller.remove(fd);
         ++s.watch_changes;
         waker = wake_needed(s);
     }

@@ -1,4 +1,4 @@
-// The library's one I/O thread: a poll() loop that runs posted tasks, timers at
+// The library's one I/O thread: a loop waiting on sockets (sys::Poller) that runs posted tasks, timers at
 // steady_clock deadlines and file-descriptor watches. All socket I/O and protocol
 // timers run here; nothing may block on it. Started by the first use, stopped
 // and joined by rtcCleanup (after which the next use starts it again).

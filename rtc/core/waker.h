@@ -1,4 +1,4 @@
-// Wakes a thread blocked in sys::poll_sockets from another thread: an eventfd on
+// Wakes a thread blocked in sys::Poller::wait from another thread: an eventfd on
 // Linux, a loopback datagram socket that sends to itself on Windows (Winsock polls
 // only sockets).
 #pragma once

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -119,6 +121,79 @@ TEST_F(LoopTest, WatchReportsReadableAndUnwatchStopsIt)
     loop::post([&] { recorder.add(0); });
     ASSERT_TRUE(recorder.wait_for_count(3));
     EXPECT_EQ(recorder.values, (std::vector<int>{'a', 'b', 0}));
+}
+
+// More sockets ready at once than one wait hands back: every one is served.
+TEST_F(LoopTest, ManyReadySocketsAreEachServed)
+{
+    constexpr int count = 150;
+    std::vector<std::unique_ptr<SocketPair>> pairs;
+    for (int i = 0; i < count; ++i) {
+        pairs.push_back(std::make_unique<SocketPair>());
+        ASSERT_EQ(pairs.back()->send("x"), 1);
+    }
+    Recorder recorder;
+    loop::post([&] {
+        for (int i = 0; i < count; ++i) {
+            int fd = pairs[i]->fds[0];
+            loop::watch(fd, true, false, [&, i, fd](short) {
+                loop::unwatch(fd);
+                recorder.add(i);
+            });
+        }
+    });
+    const bool all = recorder.wait_for_count(count);
+    loop::stop(); // before the sockets and the recorder go
+    ASSERT_TRUE(all);
+    std::sort(recorder.values.begin(), recorder.values.end());
+    for (int i = 0; i < count; ++i)
+        EXPECT_EQ(recorder.values[i], i);
+}
+
+// Two sockets ready in one round; the first callback to run closes the other and
+// watches a fresh socket, which POSIX gives the same number. The closed socket's
+// event of that round reaches neither its old callback nor the new one.
+TEST_F(LoopTest, AnEventOfAWatchReplacedInTheSameRoundIsDropped)
+{
+    SocketPair pairs[2];
+    int fresh = -1;
+    Recorder recorder;
+    bool acted = false; // loop thread only
+    auto callback = [&](int self) {
+        return [&, self](short) {
+            char byte;
+            rtc::sys::receive_bytes(pairs[self].fds[0], &byte, 1);
+            if (acted) {
+                recorder.add(self + 1); // a second call for either: wrong
+                return;
+            }
+            acted = true;
+            recorder.add(self + 1);
+            int &other = pairs[1 - self].fds[0];
+            loop::unwatch(other);
+            rtc::sys::close_socket(other);
+            fresh = rtc::sys::open_socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+            loop::watch(fresh, true, false, [&](short) { recorder.add(99); });
+            other = -1;
+            loop::post([&] { recorder.add(0); }); // runs after the rest of this round
+        };
+    };
+    ASSERT_EQ(pairs[0].send("a"), 1);
+    ASSERT_EQ(pairs[1].send("b"), 1);
+    loop::post([&] {
+        loop::watch(pairs[0].fds[0], true, false, callback(0));
+        loop::watch(pairs[1].fds[0], true, false, callback(1));
+    });
+    bool done = recorder.wait_for_count(2);
+    loop::post([&] { recorder.add(0); }); // one more round
+    done = done && recorder.wait_for_count(3);
+    loop::stop(); // before the sockets and the recorder go
+    rtc::sys::close_socket(fresh);
+    ASSERT_TRUE(done);
+    ASSERT_EQ(recorder.values.size(), 3u);
+    EXPECT_TRUE(recorder.values[0] == 1 || recorder.values[0] == 2);
+    EXPECT_EQ(recorder.values[1], 0);
+    EXPECT_EQ(recorder.values[2], 0);
 }
 
 TEST_F(LoopTest, WorksAgainAfterStop)
