@@ -19,6 +19,7 @@ import threading
 PAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "chromium_page.html")
 MAX_RESULT_BYTES = 65536  # the page posts a few hundred bytes
 STOP_GRACE_S = 5.0        # for the browser to exit after SIGTERM before SIGKILL
+PAGE_MARGIN_S = 15.0      # of the timeout, for the browser to start and the page to post
 
 CHROMIUM_FLAGS = [
     "--headless", "--no-sandbox", "--disable-gpu",
@@ -93,8 +94,10 @@ def main():
     outcome = Outcome()
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler_for(outcome))
     threading.Thread(target=server.serve_forever, daemon=True).start()
-    page_url = "http://127.0.0.1:%d/page.html#ws=%s&count=%d&size=%d&burst=%d" % (
-        server.server_address[1], args.url, args.count, args.size, args.burst)
+    # The page stops waiting before we do, so a stalled run still reports how far it got.
+    budget_ms = max(1000, int((args.timeout - PAGE_MARGIN_S) * 1000))
+    page_url = "http://127.0.0.1:%d/page.html#ws=%s&count=%d&size=%d&burst=%d&budget=%d" % (
+        server.server_address[1], args.url, args.count, args.size, args.burst, budget_ms)
 
     profile = tempfile.mkdtemp(prefix="interop-chromium-")
     browser = subprocess.Popen([args.chromium, *CHROMIUM_FLAGS, "--user-data-dir=" + profile, page_url],
