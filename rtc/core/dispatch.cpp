@@ -94,18 +94,24 @@ bool SerialQueue::append(Task task)
     return claim_schedule_locked();
 }
 
+void SerialQueue::hand_on(bool here)
+{
+    if (here && hosted)
+        hosted->push_back(shared_from_this());
+    else
+        enqueue(shared_from_this());
+}
+
 void SerialQueue::push(Task task)
 {
     if (append(std::move(task)))
-        enqueue(shared_from_this());
+        hand_on(false);
 }
 
 void SerialQueue::push_here(Task task)
 {
-    if (!hosted)
-        return push(std::move(task));
     if (append(std::move(task)))
-        hosted->push_back(shared_from_this());
+        hand_on(true);
 }
 
 void SerialQueue::pause()
@@ -116,6 +122,16 @@ void SerialQueue::pause()
 
 void SerialQueue::resume()
 {
+    unpause(false);
+}
+
+void SerialQueue::resume_here()
+{
+    unpause(true);
+}
+
+void SerialQueue::unpause(bool here)
+{
     bool schedule;
     {
         std::lock_guard lock(mutex_);
@@ -123,7 +139,7 @@ void SerialQueue::resume()
         schedule = claim_schedule_locked();
     }
     if (schedule)
-        enqueue(shared_from_this());
+        hand_on(here);
 }
 
 void SerialQueue::stop()

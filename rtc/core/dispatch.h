@@ -31,6 +31,8 @@ public:
     // to the application in a callback delivers nothing before that callback returns.
     void pause();
     void resume();
+    // As resume(), but the held tasks run on this thread when it hosts queues.
+    void resume_here();
     // Drops the queued tasks; no task starts after this returns. A task already
     // running (perhaps the caller itself) finishes normally. Not waited for.
     void stop();
@@ -40,7 +42,9 @@ public:
 
 private:
     SerialQueue() = default;
-    bool append(Task task);       // true: the caller hands the queue on (pool or host)
+    bool append(Task task);  // true: the caller hands the queue on (pool or host)
+    void hand_on(bool here); // to this thread's hosted queues when it has them and `here`, else the pool
+    void unpause(bool here);
     bool claim_schedule_locked(); // true: the caller hands the queue on (pool or host), unlocked
 
     std::mutex mutex_;

@@ -35,7 +35,7 @@ void Entity::set_open_callback(rtcOpenCallbackFunc callback)
         late_open = callback && open_emitted_ && !open_delivered_ && !closed_emitted_;
     }
     if (late_open)
-        queue_->push([weak = weak_from_this()] {
+        queue_task([weak = weak_from_this()] {
             if (auto self = weak.lock())
                 self->deliver_open();
         });
@@ -52,7 +52,7 @@ void Entity::set_closed_callback(rtcClosedCallbackFunc callback)
     // A connection can fail before its owner has set the callback (a refused dial);
     // without this the owner would never learn it.
     if (late_closed)
-        queue_->push([weak = weak_from_this()] {
+        queue_task([weak = weak_from_this()] {
             if (auto self = weak.lock())
                 self->deliver_closed();
         });
@@ -98,7 +98,7 @@ void Entity::emit_open()
             return;
         open_emitted_ = true;
     }
-    queue_->push([weak = weak_from_this()] {
+    queue_task([weak = weak_from_this()] {
         if (auto self = weak.lock())
             self->deliver_open();
     });
@@ -127,7 +127,7 @@ void Entity::emit_closed()
             return;
         closed_emitted_ = true;
     }
-    queue_->push([weak = weak_from_this()] {
+    queue_task([weak = weak_from_this()] {
         if (auto self = weak.lock())
             self->deliver_closed();
     });
@@ -186,10 +186,7 @@ void Entity::emit_message(const char *data, size_t size, bool is_text)
         }
         self->delivered_message(size);
     };
-    if (messages_on_loop_)
-        queue_->push_here(std::move(task));
-    else
-        queue_->push(std::move(task));
+    queue_task(std::move(task), true);
 }
 
 void Entity::delivered_message(size_t size)
@@ -221,7 +218,7 @@ bool Entity::hold_reading_for_backlog()
 // nobody holds any more has no one left to call back.
 void Entity::emit(Delivery deliver)
 {
-    queue_->push([weak = weak_from_this(), deliver = std::move(deliver)] {
+    queue_task([weak = weak_from_this(), deliver = std::move(deliver)] {
         auto self = weak.lock();
         if (!self)
             return;
@@ -234,6 +231,22 @@ void Entity::emit(Delivery deliver)
         }
         deliver(ptr);
     });
+}
+
+void Entity::queue_task(dispatch::Task task, bool is_message)
+{
+    if (on_loop_ == OnLoop::All || (is_message && on_loop_ == OnLoop::Messages))
+        queue_->push_here(std::move(task));
+    else
+        queue_->push(std::move(task));
+}
+
+void Entity::resume_callbacks()
+{
+    if (on_loop_ == OnLoop::All)
+        queue_->resume_here();
+    else
+        queue_->resume();
 }
 
 } // namespace rtc

@@ -15,9 +15,10 @@
 //   none is set is dropped (open and closed excepted, see above).
 // - A text message reaches the application NUL-terminated with size -(length + 1), an
 //   empty binary one with size 0 and a valid pointer.
-// - An object may let its message callback run on the I/O thread itself, between two
-//   of the loop's work items with no lock held, whenever its queue is idle (see
-//   deliver_messages_on_loop); the guarantees above hold all the same.
+// - An object may let its message callback, or all of its callbacks, run on the I/O
+//   thread itself, between two of the loop's work items with no lock held, whenever
+//   its queue is idle (see deliver_messages_on_loop); the guarantees above hold all
+//   the same.
 // - Messages waiting for the callback are counted, so that a transport can stop reading
 //   while the application is behind (see hold_reading_for_backlog).
 #pragma once
@@ -67,7 +68,7 @@ public:
     void disable_callbacks();
     // See SerialQueue::pause: hold delivery while the object is being handed out.
     void pause_callbacks() { queue_->pause(); }
-    void resume_callbacks() { queue_->resume(); }
+    void resume_callbacks();
 
 protected:
     // For subclasses, from any thread. Each queues one delivery.
@@ -89,15 +90,25 @@ protected:
     virtual void on_message_backlog_drained() {}
     // From the constructor: messages emitted on the loop thread are delivered there
     // while nothing else of this object waits, instead of on the pool.
-    void deliver_messages_on_loop() { messages_on_loop_ = true; }
+    void deliver_messages_on_loop() { on_loop_ = OnLoop::Messages; }
+    // The same for every callback: for objects whose callbacks lie on a connection's
+    // way up, where each hand-off to the pool costs a thread wake-up.
+    void deliver_callbacks_on_loop() { on_loop_ = OnLoop::All; }
 
 private:
+    enum class OnLoop : uint8_t {
+        None,
+        Messages,
+        All
+    };
+
     void deliver_open();
     void deliver_closed();
     void delivered_message(size_t size);
+    void queue_task(dispatch::Task task, bool is_message = false);
 
     int id_ = -1;
-    bool messages_on_loop_ = false;
+    OnLoop on_loop_ = OnLoop::None;
     std::shared_ptr<dispatch::SerialQueue> queue_;
 
     mutable std::mutex mutex_; // guards the fields below

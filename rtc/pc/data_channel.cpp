@@ -10,8 +10,9 @@ namespace rtc::pc {
 DataChannel::DataChannel(std::weak_ptr<PeerConnection> pc, ChannelSettings settings)
     : pc_(std::move(pc)), settings_(std::move(settings))
 {
-    // Game traffic: one hand-off to the pool per message was the largest cost of a busy host.
-    deliver_messages_on_loop();
+    // Game traffic: one hand-off to the pool per message was the largest cost of a busy
+    // host; its open is on the way to a connection's first message.
+    deliver_callbacks_on_loop();
 }
 
 // RFC 8831 section 6.6: an empty message goes out as one zero byte under its own PPID.

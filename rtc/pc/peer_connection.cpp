@@ -29,7 +29,11 @@ std::shared_ptr<PeerConnection> PeerConnection::create(const rtcConfiguration &c
 
 PeerConnection::PeerConnection(std::shared_ptr<Certificate> certificate, ice::AgentConfig agent_config)
     : certificate_(std::move(certificate)), agent_config_(std::move(agent_config))
-{}
+{
+    // Descriptions, candidates and states go out over signaling at once: a hand-off to
+    // the pool for each added a thread wake-up to every step of a connection's set-up.
+    deliver_callbacks_on_loop();
+}
 
 PeerConnection::~PeerConnection()
 {

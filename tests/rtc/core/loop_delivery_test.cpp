@@ -24,7 +24,13 @@ constexpr auto wait_limit = 10s;
 
 class LoopProbe : public rtc::Entity {
 public:
-    LoopProbe() { deliver_messages_on_loop(); }
+    explicit LoopProbe(bool every_callback = false)
+    {
+        if (every_callback)
+            deliver_callbacks_on_loop();
+        else
+            deliver_messages_on_loop();
+    }
     void open() { emit_open(); }
     void closed() { emit_closed(); }
     void error(const std::string &text) { emit_error(text); }
@@ -186,6 +192,44 @@ TEST_F(LoopDeliveryTest, ACallbackOnTheLoopMayUseItAndCleanUp)
     // The task posted before the clean-up ran within it, as the closes it posts do.
     EXPECT_EQ(log_.lines, (std::vector<std::string>{"cleaning", "posted", "cleaned", "after"}));
     EXPECT_EQ(log_.on_loop, 4);
+}
+
+// An object whose every callback may run on the loop, handed out from inside another
+// one's callback as a server hands out a new socket: nothing of it before that callback
+// has returned, then all of it in order, still on the loop thread.
+TEST_F(LoopDeliveryTest, EveryCallbackOfAHandedOutObjectRunsInOrderOnTheLoop)
+{
+    static std::shared_ptr<LoopProbe> handed; // read by the callback below
+    handed = std::make_shared<LoopProbe>(true);
+    const int handed_id = rtc::registry::add(handed);
+    ASSERT_GT(handed_id, 0);
+    rtcSetUserPointer(handed_id, &log_);
+    rtcSetOpenCallback(handed_id, [](int, void *ptr) { log_of(ptr).add("handed open"); });
+    rtcSetMessageCallback(handed_id, [](int, const char *data, int size, void *ptr) {
+        log_of(ptr).add("handed " + std::string(data, static_cast<size_t>(size)));
+    });
+    rtcSetErrorCallback(handed_id, [](int, const char *text, void *ptr) { log_of(ptr).add(text); });
+    rtcSetClosedCallback(handed_id, [](int, void *ptr) { log_of(ptr).add("handed closed"); });
+    rtcSetMessageCallback(id_, [](int, const char *, int, void *ptr) {
+        log_of(ptr).add("hand-out");
+        handed->resume_callbacks();
+        log_of(ptr).add("hand-out returns");
+    });
+    on_loop([&] {
+        handed->pause_callbacks();
+        handed->open();
+        handed->message("1");
+        handed->error("handed error");
+        handed->closed();
+        probe_->message("go");
+    });
+    ASSERT_TRUE(log_.wait_for(6));
+    rtcCleanup();
+    handed.reset();
+    std::lock_guard lock(log_.mutex);
+    EXPECT_EQ(log_.lines, (std::vector<std::string>{"hand-out", "hand-out returns", "handed open", "handed 1",
+                                                    "handed error", "handed closed"}));
+    EXPECT_EQ(log_.on_loop, 6);
 }
 
 } // namespace
