@@ -36,6 +36,7 @@ public:
     // By the peer connection, under its drive lock.
     std::optional<uint16_t> stream;
     bool close_requested = false; // our outgoing stream was reset
+    bool awaiting_ack = false;    // we opened it and the peer has not acknowledged yet
     void set_max_message_size(size_t size) { max_message_size_ = size; }
     void mark_open();
     void mark_closed();

@@ -17,7 +17,11 @@ bool PeerConnection::send_now(const DataChannel &channel, uint32_t ppid, const u
 {
     if (!sctp_ || !channel.stream || channel.close_requested)
         return false;
-    return sctp_->send(*channel.stream, ppid, data, size, channel.settings().options);
+    ChannelOptions options = channel.settings().options;
+    // RFC 8832 section 6: ordered until the peer's ACK, so that nothing overtakes the OPEN.
+    if (channel.awaiting_ack)
+        options.unordered = false;
+    return sctp_->send(*channel.stream, ppid, data, size, options);
 }
 
 // Sent from the calling thread when no other thread drives the transports and no
@@ -109,6 +113,10 @@ void PeerConnection::open_channel(const std::shared_ptr<DataChannel> &channel)
     auto bytes = encode_dcep_open(open);
     // RFC 8832 section 6: DCEP messages go reliable and ordered on the channel's stream.
     sctp_->send(*channel->stream, ppid_control, bytes.data(), bytes.size(), ChannelOptions{});
+    // The same section lets the channel carry messages before the peer's ACK: it is open
+    // now, a round trip sooner than the ACK would make it.
+    channel->awaiting_ack = true;
+    channel->mark_open();
 }
 
 void PeerConnection::on_sctp_message(uint16_t stream, uint32_t ppid, const uint8_t *data, size_t size)
@@ -133,7 +141,7 @@ void PeerConnection::on_dcep(uint16_t stream, const uint8_t *data, size_t size)
     auto it = channels_.find(stream);
     if (std::holds_alternative<DcepAck>(*message)) {
         if (it != channels_.end())
-            it->second->mark_open();
+            it->second->awaiting_ack = false;
         return;
     }
     // RFC 8832 section 6: an OPEN on a stream of the other side's parity creates the channel.

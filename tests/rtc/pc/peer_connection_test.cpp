@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -440,6 +442,34 @@ TEST_P(PeerConnectionPair, ChannelsOverTheLimitAreClosedAndTheGameChannelsKeepWo
     std::lock_guard lock(world.mutex);
     for (size_t i = 0; i + 2 < max_remote_channels; ++i)
         EXPECT_EQ(client.channels[extra[i]].closes, 0) << i;
+}
+
+// A channel we open carries messages before the peer's ACK, ordered until then even
+// when the channel is unordered: a message must not overtake its channel's OPEN.
+std::atomic<bool> open_dropped{false};
+
+TEST_P(PeerConnectionPair, FirstMessageOfAnUnorderedChannelWaitsForItsLostOpen)
+{
+    if (!GetParam())
+        GTEST_SKIP() << "needs the in-memory wire, which can lose a given datagram";
+    // The OPEN of "fast" travels alone in the first datagram of this size: 16 bytes of
+    // DCEP, 28 of SCTP headers and 37 of DTLS record header, nonce and tag.
+    constexpr size_t fast_open_datagram = 16 + 28 + 37;
+    open_dropped = false;
+    test::set_fake_wire_filter(
+        [](const uint8_t *, size_t size) { return size != fast_open_datagram || open_dropped.exchange(true); });
+    open_game_channels();
+    ASSERT_TRUE(world.wait([&] { return count_open(client) == 2; }));
+    ASSERT_EQ(rtcSendMessage(fast, "first", -1), RTC_ERR_SUCCESS);
+    std::vector<std::string> got;
+    ASSERT_TRUE(world.wait([&] {
+        for (auto &[id, c] : host.channels)
+            if (c.label == "fast")
+                got = c.messages;
+        return !got.empty();
+    }));
+    EXPECT_TRUE(open_dropped);
+    EXPECT_EQ(got, std::vector<std::string>{"t:first"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Ice, PeerConnectionPair, ::testing::Values(true, false),
