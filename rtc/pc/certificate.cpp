@@ -5,6 +5,7 @@
 
 #include <mbedtls/ecdsa.h>
 #include <mbedtls/md.h>
+#include <mbedtls/platform.h>
 
 #include <mutex>
 #include <vector>
@@ -14,17 +15,44 @@ namespace {
 
 constexpr size_t max_certificate_der = 4096; // a P-256 self-signed certificate is about 400 bytes
 
+// Making the key computed the table of its curve's generator multiples in the key's
+// group; a copy of the group gets the curve, not the table.
+int copy_generator_table(const mbedtls_ecp_group &from, mbedtls_ecp_group &to)
+{
+    if (!from.T || to.T || from.id != to.id)
+        return 0; // the first signature makes it
+    auto *table = static_cast<mbedtls_ecp_point *>(mbedtls_calloc(from.T_size, sizeof(mbedtls_ecp_point)));
+    if (!table)
+        return MBEDTLS_ERR_ECP_ALLOC_FAILED;
+    for (size_t i = 0; i < from.T_size; ++i)
+        mbedtls_ecp_point_init(&table[i]);
+    int ret = 0;
+    for (size_t i = 0; i < from.T_size && ret == 0; ++i)
+        ret = mbedtls_ecp_copy(&table[i], &from.T[i]);
+    if (ret != 0) {
+        for (size_t i = 0; i < from.T_size; ++i)
+            mbedtls_ecp_point_free(&table[i]);
+        mbedtls_free(table);
+        return ret;
+    }
+    to.T = table; // freed with the group
+    to.T_size = from.T_size;
+    return 0;
+}
+
 } // namespace
 
 Certificate::Certificate()
 {
     mbedtls_pk_init(&key);
+    mbedtls_pk_init(&signing_key);
     mbedtls_x509_crt_init(&crt);
 }
 
 Certificate::~Certificate()
 {
     mbedtls_x509_crt_free(&crt);
+    mbedtls_pk_free(&signing_key);
     mbedtls_pk_free(&key);
 }
 
@@ -41,6 +69,12 @@ std::shared_ptr<Certificate> make_certificate()
     int ret = mbedtls_pk_setup(&cert->key, mbedtls_pk_info_from_type(MBEDTLS_PK_ECKEY));
     if (ret == 0)
         ret = mbedtls_ecp_gen_key(MBEDTLS_ECP_DP_SECP256R1, mbedtls_pk_ec(cert->key), mbedtls_random, nullptr);
+    if (ret == 0)
+        ret = mbedtls_pk_setup(&cert->signing_key, mbedtls_pk_info_from_type(MBEDTLS_PK_ECDSA));
+    if (ret == 0)
+        ret = mbedtls_ecdsa_from_keypair(mbedtls_pk_ec(cert->signing_key), mbedtls_pk_ec(cert->key));
+    if (ret == 0)
+        ret = copy_generator_table(mbedtls_pk_ec(cert->key)->grp, mbedtls_pk_ec(cert->signing_key)->grp);
     if (ret != 0) {
         RTC_LOG_ERROR("certificate key generation failed: -0x%04x", unsigned(-ret));
         return nullptr;

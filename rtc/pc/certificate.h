@@ -17,7 +17,12 @@ struct Certificate {
     Certificate(const Certificate &) = delete;
     Certificate &operator=(const Certificate &) = delete;
 
-    mbedtls_pk_context key;
+    mbedtls_pk_context key; // the certificate's own, as written into it
+    // The same key for signing in handshakes. MbedTLS signs with a key of the type the
+    // certificate names (ECKEY) through a fresh copy of it, which builds its curve's
+    // table of generator multiples anew for every signature, about half the cost; a
+    // key of type ECDSA signs in place, with the table made once with the key.
+    mbedtls_pk_context signing_key;
     mbedtls_x509_crt crt;
     Fingerprint fingerprint{};
 };

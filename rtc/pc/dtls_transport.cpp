@@ -71,7 +71,7 @@ DtlsTransport::DtlsTransport(bool is_client, std::shared_ptr<Certificate> certif
         // HelloVerifyRequest cookies would need a session reset per client; ICE's
         // connectivity checks have already proved the peer's address (RFC 8842 section 5).
         mbedtls_ssl_conf_dtls_cookies(&config_, nullptr, nullptr, nullptr);
-        ret = mbedtls_ssl_conf_own_cert(&config_, &certificate_->crt, &certificate_->key);
+        ret = mbedtls_ssl_conf_own_cert(&config_, &certificate_->crt, &certificate_->signing_key);
     }
     if (ret == 0)
         ret = mbedtls_ssl_setup(&ssl_, &config_);
