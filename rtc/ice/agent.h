@@ -31,6 +31,7 @@ struct AgentCallbacks { // run on the loop thread, never under the agent's lock
     std::function<void(const std::string &candidate)> on_candidate; // "a=candidate:..."
     std::function<void()> on_gathering_done;
     std::function<void(AgentState)> on_state_change;
+    std::function<void()> on_writable; // once: send() works both ways, perhaps before Connected
     std::function<void(const uint8_t *data, size_t size)> on_data; // non-STUN datagram (DTLS)
 };
 

@@ -150,6 +150,10 @@ void AgentImpl::deliver(const uint8_t *data, size_t size)
             if (callbacks_.on_state_change)
                 callbacks_.on_state_change(event.state);
             break;
+        case SessionEvent::Kind::Writable:
+            if (callbacks_.on_writable)
+                callbacks_.on_writable();
+            break;
         }
     }
     if (data && !closed_ && callbacks_.on_data)

@@ -284,6 +284,20 @@ void Session::check_gathering_done()
     out_.events.push_back({SessionEvent::Kind::GatheringDone, {}, state_});
 }
 
+// Once a pair has carried a check each way, the peer has the answer to its own check
+// before anything we send next on it, so it can answer on that pair at once. Data may
+// start there instead of waiting for the nomination's round trip.
+void Session::report_writable()
+{
+    if (writable_reported_ || state_ == AgentState::Failed || state_ == AgentState::Closed)
+        return;
+    if (std::none_of(pairs_.begin(), pairs_.end(),
+                     [](const Pair &p) { return p.state == PairState::Succeeded && p.answered; }))
+        return;
+    writable_reported_ = true;
+    out_.events.push_back({SessionEvent::Kind::Writable, {}, state_});
+}
+
 void Session::update_state(TimePoint now)
 {
     if (state_ == AgentState::Failed || state_ == AgentState::Closed || selected_)

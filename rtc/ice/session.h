@@ -73,7 +73,8 @@ struct SessionEvent {
     enum class Kind : uint8_t {
         Candidate,
         GatheringDone,
-        State
+        State,
+        Writable // a pair works both ways: data may go before selection (RFC 8445 section 12.1)
     } kind;
     std::string candidate;
     AgentState state = AgentState::New;
@@ -147,6 +148,7 @@ private:
         bool nominate_next = false;       // the next check carries USE-CANDIDATE
         bool nominate_on_success = false; // controlled: nominated before it was valid
         bool nominated = false;
+        bool answered = false; // we answered a check of the peer's on it
         bool checking = false; // a check transaction is running
         bool check_nominates = false;
         bool check_as_controlling = false;
@@ -175,6 +177,7 @@ private:
     void recompute_priorities();
     std::string pair_foundation(const Pair &pair) const;
     void update_state(TimePoint now);
+    void report_writable();
     void check_gathering_done();
     void after_turn_input(TimePoint now, size_t turn);
     std::optional<size_t> find_remote(const Address &address) const;
@@ -213,6 +216,7 @@ private:
 
     bool gathering_started_ = false;
     bool gathering_done_ = false;
+    bool writable_reported_ = false;
     bool remote_gathering_done_ = false;
     std::vector<HostSocket> hosts_;
     std::vector<LocalCandidate> locals_;

@@ -169,6 +169,7 @@ void Session::on_check_response(TimePoint now, size_t index, const Path &path, c
         RTC_LOG_DEBUG("ICE %s: pair %s -> %s valid", local_ufrag_.c_str(),
                       locals_[pair.local].candidate.address.to_string().c_str(), from.to_string().c_str());
     pair.state = PairState::Succeeded;
+    report_writable();
     if (!first_valid_at_)
         first_valid_at_ = now;
     // RFC 8445 section 7.2.5.3.3: pairs of the same foundation are worth trying now.

@@ -167,6 +167,7 @@ void Session::on_request(TimePoint now, const Path &path, const Address &from, c
 
     // RFC 8445 section 7.3.1.4: a triggered check, unless one is running or it worked.
     auto &p = pairs_[*pair];
+    p.answered = true;
     if (!p.checking && p.state != PairState::Succeeded) {
         p.state = PairState::Waiting;
         enqueue_triggered(*pair, false);
@@ -180,6 +181,7 @@ void Session::on_request(TimePoint now, const Path &path, const Address &from, c
             p.nominate_on_success = true;
         }
     }
+    report_writable();
     update_state(now);
     run_checks(now);
 }

@@ -68,6 +68,7 @@ private:
     // Transports (peer_connection_transports.cpp).
     void ensure_agent();
     void on_ice_state(ice::AgentState state);
+    void start_dtls();
     void on_ice_data(const uint8_t *data, size_t size);
     bool ensure_dtls();
     void schedule_dtls_timer();

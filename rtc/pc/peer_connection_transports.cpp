@@ -44,6 +44,12 @@ void PeerConnection::ensure_agent()
             pc->on_ice_state(state);
         }
     };
+    callbacks.on_writable = [weak] {
+        if (auto pc = weak.lock()) {
+            drive_lock::Guard guard;
+            pc->start_dtls();
+        }
+    };
     callbacks.on_data = [weak](const uint8_t *data, size_t size) {
         if (auto pc = weak.lock()) {
             drive_lock::Guard guard;
@@ -64,9 +70,7 @@ void PeerConnection::on_ice_state(ice::AgentState state)
     RTC_LOG_DEBUG("peer connection %d: ICE %s", id(), ice::agent_state_name(state));
     switch (state) {
     case ice::AgentState::Connected:
-        if (remote_ && ensure_dtls() && dtls_client_)
-            dtls_->start(Clock::now());
-        schedule_dtls_timer();
+        start_dtls();
         break;
     case ice::AgentState::Disconnected:
         set_state(RTC_DISCONNECTED);
@@ -77,6 +81,17 @@ void PeerConnection::on_ice_state(ice::AgentState state)
     default:
         break;
     }
+}
+
+// At the first pair that works both ways, or at the latest once ICE is connected; the
+// nomination's round trip used to come first.
+void PeerConnection::start_dtls()
+{
+    if (shut_down_)
+        return;
+    if (remote_ && ensure_dtls() && dtls_client_)
+        dtls_->start(Clock::now());
+    schedule_dtls_timer();
 }
 
 void PeerConnection::on_ice_data(const uint8_t *data, size_t size)

@@ -109,6 +109,30 @@ INSTANTIATE_TEST_SUITE_P(
                       ConnectCase{"PeerReflexiveWithConflict", true, true, 1, 2, Signalling::OnlyToB}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// A pair that has carried a check each way may carry data before the controlling side's
+// nomination has come back (RFC 8445 section 12.1): the controlled side's first flight
+// need not wait for it.
+TEST(SessionWritable, APairCheckedBothWaysCarriesDataBeforeTheNomination)
+{
+    SimNetwork net;
+    SimPeer &a = net.add("a", "127.0.0.1", 1000, 1);
+    SimPeer &b = net.add("b", "127.0.0.1", 2000, 2);
+    a.session.set_controlling(true);
+    net.gather(a);
+    net.gather(b);
+    net.exchange_credentials(a, b);
+    net.exchange_candidates(a, b);
+    net.exchange_candidates(b, a);
+    ASSERT_TRUE(net.run_until([&] { return b.writable; }, std::chrono::seconds(5)));
+    EXPECT_FALSE(connected(b));
+    const uint8_t hello[] = {22, 1, 2, 3}; // a DTLS handshake first byte
+    ASSERT_TRUE(b.session.send(net.now(), hello, sizeof hello));
+    ASSERT_TRUE(net.run_until([&] { return !a.received.empty(); }, std::chrono::seconds(1)));
+    EXPECT_EQ(a.received[0], std::vector<uint8_t>(hello, hello + 4));
+    ASSERT_TRUE(net.run_until([&] { return connected(a) && connected(b); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(a.writable);
+}
+
 struct Pair {
     SimNetwork net;
     SimPeer &a = net.add("a", "127.0.0.1", 1000, 1);

@@ -22,6 +22,7 @@ struct SimPeer {
     std::vector<AgentState> states;
     std::vector<std::vector<uint8_t>> received;
     bool gathering_done = false;
+    bool writable = false;
 };
 
 class SimNetwork {
@@ -114,6 +115,8 @@ private:
                     peer->candidates.push_back(event.candidate);
                 else if (event.kind == SessionEvent::Kind::GatheringDone)
                     peer->gathering_done = true;
+                else if (event.kind == SessionEvent::Kind::Writable)
+                    peer->writable = true;
                 else
                     peer->states.push_back(event.state);
             }
