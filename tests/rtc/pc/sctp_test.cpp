@@ -4,6 +4,7 @@
 #include "rtc/pc/sctp_transport.h"
 
 #include <gtest/gtest.h>
+#include <usrsctp.h>
 
 #include <algorithm>
 #include <chrono>
@@ -121,6 +122,14 @@ protected:
         return run([&] { return a.connected && b.connected; });
     }
 
+    // T3 data time-outs of the whole stack so far: one process, one stack.
+    static uint32_t data_timeouts()
+    {
+        sctpstat stats{};
+        usrsctp_get_stat(&stats);
+        return stats.sctps_timodata;
+    }
+
     static bool send(End &e, uint16_t stream, const std::string &text, ChannelOptions options = {})
     {
         return e.sctp->send(stream, ppid_binary, reinterpret_cast<const uint8_t *>(text.data()), text.size(), options);
@@ -188,14 +197,17 @@ TEST_F(SctpPair, LostInitThenALostDataPacketIsRecoveredSoon)
         ASSERT_TRUE(connect());
         ASSERT_TRUE(send(a, 1, "first"));
         ASSERT_TRUE(send(a, 1, "second"));
-        const uint32_t from = elapsed_ms;
+        const uint32_t timeouts_before = data_timeouts();
         ASSERT_TRUE(run([&] { return b.received.size() == 2 || !a.closed.empty() || !b.closed.empty(); }));
         EXPECT_TRUE(data_lost);
         EXPECT_EQ(a.closed, "");
         EXPECT_EQ(b.closed, "");
         ASSERT_EQ(b.received.size(), 2u);
         EXPECT_EQ(b.received[0].data, "first");
-        EXPECT_LE(elapsed_ms - from, 1500u) << "resent within about a second";
+        // Counted, not timed: on a starved machine the wall clock stretches every
+        // wait, but the loss must still be resent by the first or second time-out,
+        // not after a run of empty ones.
+        EXPECT_LE(data_timeouts() - timeouts_before, 2u) << "resent by the second time-out at the latest";
     }
     keep = [](bool, const Packet &) { return true; };
 }
