@@ -71,6 +71,21 @@ long receive_bytes(int fd, void *buffer, size_t size);
 long send_datagram(int fd, const void *data, size_t size, const sockaddr *to, socklen_t length);
 long receive_datagram(int fd, void *buffer, size_t size, sockaddr *from, socklen_t *length);
 
+// One datagram of a batch read: the caller's buffer in; its size and sender out.
+struct DatagramSlot {
+    void *buffer = nullptr;
+    size_t capacity = 0;
+    size_t size = 0;
+    sockaddr_storage from{};
+    socklen_t from_length = 0;
+};
+constexpr int max_datagram_batch = 16;
+// Reads up to `count` (at most max_datagram_batch) waiting datagrams, with one call
+// where the system has one. Fewer than `count` when no more were waiting, or when an
+// error stopped the batch (the next call reports it). -1 with last_error() set when
+// none was read.
+int receive_datagrams(int fd, DatagramSlot *slots, int count);
+
 PollFd poll_entry(int fd, short events);
 int poll_entry_fd(const PollFd &entry);
 

@@ -1,5 +1,6 @@
 #include "rtc/core/sockets.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -87,6 +88,28 @@ long send_datagram(int fd, const void *data, size_t size, const sockaddr *to, so
 long receive_datagram(int fd, void *buffer, size_t size, sockaddr *from, socklen_t *length)
 {
     return ::recvfrom(fd, buffer, size, MSG_DONTWAIT, from, length);
+}
+
+int receive_datagrams(int fd, DatagramSlot *slots, int count)
+{
+    // recvmmsg: a wake-up for one datagram no longer pays a second, empty read.
+    count = std::min(count, max_datagram_batch);
+    mmsghdr messages[max_datagram_batch];
+    iovec vectors[max_datagram_batch];
+    for (int i = 0; i < count; ++i) {
+        vectors[i] = {slots[i].buffer, slots[i].capacity};
+        messages[i] = {};
+        messages[i].msg_hdr.msg_name = &slots[i].from;
+        messages[i].msg_hdr.msg_namelen = sizeof slots[i].from;
+        messages[i].msg_hdr.msg_iov = &vectors[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    int got = ::recvmmsg(fd, messages, static_cast<unsigned>(count), MSG_DONTWAIT, nullptr);
+    for (int i = 0; i < got; ++i) {
+        slots[i].size = messages[i].msg_len;
+        slots[i].from_length = messages[i].msg_hdr.msg_namelen;
+    }
+    return got;
 }
 
 PollFd poll_entry(int fd, short events)

@@ -1,5 +1,6 @@
 #include "rtc/core/sockets.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -187,6 +188,24 @@ long send_datagram(int fd, const void *data, size_t size, const sockaddr *to, so
 long receive_datagram(int fd, void *buffer, size_t size, sockaddr *from, socklen_t *length)
 {
     return ::recvfrom(as_socket(fd), static_cast<char *>(buffer), clamp_size(size), 0, from, length);
+}
+
+// Winsock has no recvmmsg: one recvfrom each, up to the first that finds none.
+int receive_datagrams(int fd, DatagramSlot *slots, int count)
+{
+    count = std::min(count, max_datagram_batch);
+    int got = 0;
+    while (got < count) {
+        DatagramSlot &slot = slots[got];
+        slot.from_length = sizeof slot.from;
+        long size = receive_datagram(fd, slot.buffer, slot.capacity, reinterpret_cast<sockaddr *>(&slot.from),
+                                     &slot.from_length);
+        if (size < 0)
+            return got > 0 ? got : -1;
+        slot.size = static_cast<size_t>(size);
+        ++got;
+    }
+    return got;
 }
 
 PollFd poll_entry(int fd, short events)

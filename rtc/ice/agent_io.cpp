@@ -9,8 +9,7 @@
 namespace rtc::ice {
 
 namespace {
-constexpr size_t max_datagram = 65536;
-constexpr int max_reads_per_wakeup = 64; // let other sockets and timers have a turn
+constexpr int max_batches_per_wakeup = 8; // let other sockets and timers have a turn
 } // namespace
 
 void AgentImpl::watch(int fd)
@@ -77,7 +76,7 @@ void AgentImpl::on_timer()
 
 void AgentImpl::on_readable(int fd)
 {
-    static thread_local std::vector<uint8_t> buffer(max_datagram);
+    static thread_local DatagramReader reader;
     {
         std::lock_guard lock(mutex_);
         if (closed_ || std::none_of(sockets_.begin(), sockets_.end(), [fd](const auto &s) { return s.fd() == fd; }))
@@ -86,23 +85,23 @@ void AgentImpl::on_readable(int fd)
     // Reads are made outside mutex_, which a sender holds while it sends: the loop would
     // wait for it, then wake it, at about every message. The fd stays open until this
     // thread closes it, which a callback below may do once it has closed the agent.
-    for (int i = 0; i < max_reads_per_wakeup && !closed_; ++i) {
-        size_t size = 0;
-        Address from;
-        if (!udp_receive(fd, buffer.data(), buffer.size(), size, from))
-            return;
-        Delivery delivery;
-        {
-            std::lock_guard lock(mutex_);
-            if (closed_)
-                return;
-            session_.on_datagram(Clock::now(), fd, from, buffer.data(), size, delivery);
-            flush_locked();
+    for (int i = 0; i < max_batches_per_wakeup && !closed_; ++i) {
+        for (const Datagram &datagram : reader.read(fd)) {
+            Delivery delivery;
+            {
+                std::lock_guard lock(mutex_);
+                if (closed_)
+                    return;
+                session_.on_datagram(Clock::now(), fd, datagram.from, datagram.data, datagram.size, delivery);
+                flush_locked();
+            }
+            deliver(delivery.data, delivery.size);
+            // The callbacks this datagram made due run now, before the next one: an echo
+            // or a wake-up should not wait for the rest of the batch.
+            dispatch::run_hosted();
         }
-        deliver(delivery.data, delivery.size);
-        // The callbacks this datagram made due run now, before the next read: that read
-        // mostly finds nothing, and an echo or a wake-up should not wait for it.
-        dispatch::run_hosted();
+        if (reader.drained())
+            return;
     }
 }
 

@@ -11,8 +11,7 @@ namespace rtc::ice {
 
 namespace {
 
-constexpr size_t max_datagram = 65536;
-constexpr int max_reads_per_wakeup = 64;      // let other sockets and timers have a turn
+constexpr int max_batches_per_wakeup = 8;     // let other sockets and timers have a turn
 constexpr size_t max_routed_addresses = 4096; // 64 peers with many candidates each, with room
 
 constexpr auto release_wait = std::chrono::seconds(2); // a closing socket on the same port takes microseconds
@@ -157,17 +156,18 @@ std::shared_ptr<MuxClient> MuxSocket::route(const Address &from, const uint8_t *
 
 void MuxSocket::on_readable()
 {
-    static thread_local std::vector<uint8_t> buffer(max_datagram);
-    for (int i = 0; i < max_reads_per_wakeup; ++i) {
-        size_t size = 0;
-        Address from;
-        if (!socket_.receive(buffer.data(), buffer.size(), size, from))
+    static thread_local DatagramReader reader;
+    for (int i = 0; i < max_batches_per_wakeup; ++i) {
+        for (const Datagram &datagram : reader.read(socket_.fd())) {
+            if (auto client = route(datagram.from, datagram.data, datagram.size))
+                client->on_mux_datagram(socket_.fd(), datagram.from, datagram.data, datagram.size);
+            else
+                RTC_LOG_RATE_LIMITED(RTC_LOG_DEBUG, "ICE mux: datagram from %s for no agent",
+                                     datagram.from.to_string().c_str());
+            dispatch::run_hosted(); // this datagram's callbacks before the next (see AgentImpl::on_readable)
+        }
+        if (reader.drained())
             return;
-        if (auto client = route(from, buffer.data(), size))
-            client->on_mux_datagram(socket_.fd(), from, buffer.data(), size);
-        else
-            RTC_LOG_RATE_LIMITED(RTC_LOG_DEBUG, "ICE mux: datagram from %s for no agent", from.to_string().c_str());
-        dispatch::run_hosted(); // this datagram's callbacks before the next read (see AgentImpl::on_readable)
     }
 }
 

@@ -190,35 +190,40 @@ bool UdpSocket::send_to(const Address &to, const uint8_t *data, size_t size) con
     return udp_send(fd_, v6_socket_, to, data, size);
 }
 
-bool UdpSocket::receive(uint8_t *buffer, size_t capacity, size_t &size, Address &from) const
-{
-    return udp_receive(fd_, buffer, capacity, size, from);
-}
+namespace {
+constexpr size_t max_datagram = 65536;
+} // namespace
 
-bool udp_receive(int fd, uint8_t *buffer, size_t capacity, size_t &size, Address &from)
+DatagramReader::DatagramReader() : buffers_(new uint8_t[batch_size * max_datagram]) {}
+
+std::span<const Datagram> DatagramReader::read(int fd)
 {
+    std::array<sys::DatagramSlot, batch_size> slots;
+    for (int i = 0; i < batch_size; ++i) {
+        slots[i].buffer = buffers_.get() + size_t(i) * max_datagram;
+        slots[i].capacity = max_datagram;
+    }
     for (;;) {
-        sockaddr_storage storage;
-        socklen_t length = sizeof storage;
-        long got = sys::receive_datagram(fd, buffer, capacity, reinterpret_cast<sockaddr *>(&storage), &length);
+        int got = sys::receive_datagrams(fd, slots.data(), batch_size);
         if (got < 0) {
             int error = sys::last_error();
-            if (error == EINTR)
-                continue;
             // ICMP errors for earlier datagrams show up here; they are not ours to act on.
-            if (error == ECONNREFUSED || error == EHOSTUNREACH || error == ENETUNREACH || error == ECONNRESET)
-                continue;
             // A datagram larger than the buffer is cut and dropped (Winsock says so; Linux cuts silently).
-            if (error == EMSGSIZE)
+            if (error == EINTR || error == ECONNREFUSED || error == EHOSTUNREACH || error == ENETUNREACH ||
+                error == ECONNRESET || error == EMSGSIZE)
                 continue;
-            return false;
+            drained_ = true;
+            return {};
         }
-        auto address = Address::from_sockaddr(reinterpret_cast<sockaddr *>(&storage), length);
-        if (!address)
-            continue;
-        size = static_cast<size_t>(got);
-        from = *address;
-        return true;
+        drained_ = got < batch_size;
+        size_t count = 0;
+        for (int i = 0; i < got; ++i) {
+            auto address = Address::from_sockaddr(reinterpret_cast<sockaddr *>(&slots[i].from), slots[i].from_length);
+            if (address)
+                datagrams_[count++] = {static_cast<const uint8_t *>(slots[i].buffer), slots[i].size, *address};
+        }
+        if (count > 0 || drained_)
+            return {datagrams_.data(), count};
     }
 }
 

@@ -6,8 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <array>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace rtc::ice {
@@ -35,8 +38,6 @@ public:
 
     // Best effort, as UDP is: a full buffer drops the datagram.
     bool send_to(const Address &to, const uint8_t *data, size_t size) const;
-    // One datagram; false when none is waiting.
-    bool receive(uint8_t *buffer, size_t capacity, size_t &size, Address &from) const;
 
     void close();
 
@@ -53,7 +54,30 @@ void close_on_loop(UdpSocket socket, std::function<void()> done = {});
 
 // Sends from an fd whose socket kind (IPv6 or IPv4) is known.
 bool udp_send(int fd, bool v6_socket, const Address &to, const uint8_t *data, size_t size);
-// UdpSocket::receive on a bare fd.
-bool udp_receive(int fd, uint8_t *buffer, size_t capacity, size_t &size, Address &from);
+
+struct Datagram {
+    const uint8_t *data = nullptr;
+    size_t size = 0;
+    Address from;
+};
+
+// Reads the datagrams waiting on a socket several at a time, into buffers of its own.
+// One reader serves one thread; each batch stays valid until its next read.
+class DatagramReader {
+public:
+    static constexpr int batch_size = 8;
+
+    DatagramReader();
+    // The next datagrams waiting on fd, in arrival order; empty when none was.
+    std::span<const Datagram> read(int fd);
+    // The last read found fewer than a full batch: the socket was left empty, so
+    // another read would find nothing until the next readiness.
+    bool drained() const { return drained_; }
+
+private:
+    std::unique_ptr<uint8_t[]> buffers_; // left uninitialised: only the pages a datagram fills are touched
+    std::array<Datagram, batch_size> datagrams_;
+    bool drained_ = true;
+};
 
 } // namespace rtc::ice

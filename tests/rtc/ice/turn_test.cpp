@@ -65,15 +65,15 @@ public:
             request.transaction_id = random_transaction_id();
             auto bytes = stun_encode(request, {}, true);
             socket->send_to(server, bytes.data(), bytes.size());
+            DatagramReader reader;
             for (int i = 0; i < 10; ++i) {
                 std::this_thread::sleep_for(10ms); // polling a raw socket, not synchronising threads
-                uint8_t buffer[1500];
-                size_t size = 0;
-                Address from;
-                StunMessage response;
-                if (socket->receive(buffer, sizeof buffer, size, from) && stun_parse(buffer, size, response) &&
-                    response.transaction_id == request.transaction_id)
-                    return true;
+                for (const Datagram &datagram : reader.read(socket->fd())) {
+                    StunMessage response;
+                    if (stun_parse(datagram.data, datagram.size, response) &&
+                        response.transaction_id == request.transaction_id)
+                        return true;
+                }
             }
         }
         return false;

@@ -1,5 +1,6 @@
 // Closing a socket from another thread while the loop watches it: once `done` has
 // run, the port must be free for the next socket (a host reopening its ICE port).
+// Reading datagrams in batches: every datagram once, in order, with its sender.
 #include "library_environment.h"
 #include "rtc/core/loop.h"
 #include "rtc/ice/udp_socket.h"
@@ -8,6 +9,8 @@
 
 #include <chrono>
 #include <future>
+#include <string>
+#include <vector>
 
 namespace rtc::ice {
 namespace {
@@ -26,6 +29,41 @@ TEST(CloseOnLoop, PortIsFreeOnceDoneRuns)
         close_on_loop(std::move(*socket), [&closed] { closed.set_value(); });
         ASSERT_EQ(closed.get_future().wait_for(5s), std::future_status::ready) << "round " << round;
         ASSERT_TRUE(UdpSocket::open("127.0.0.1", port, port)) << "port " << port << " still bound, round " << round;
+    }
+}
+
+// Loopback delivers a datagram before sendto returns, so everything sent is waiting.
+TEST(DatagramReader, ReadsEveryWaitingDatagramInOrder)
+{
+    constexpr int batch = DatagramReader::batch_size;
+    for (int sent : {0, 1, batch - 1, batch, 2 * batch + 3}) {
+        SCOPED_TRACE("sent " + std::to_string(sent));
+        auto receiver = UdpSocket::open("127.0.0.1", 0, 0);
+        auto first = UdpSocket::open("127.0.0.1", 0, 0);
+        auto second = UdpSocket::open("127.0.0.1", 0, 0);
+        ASSERT_TRUE(receiver && first && second);
+        auto to = *Address::parse("127.0.0.1", receiver->port());
+        for (int i = 0; i < sent; ++i) {
+            std::string text = "datagram " + std::to_string(i);
+            const UdpSocket &from = i % 2 ? *second : *first;
+            ASSERT_TRUE(from.send_to(to, reinterpret_cast<const uint8_t *>(text.data()), text.size()));
+        }
+        DatagramReader reader;
+        std::vector<std::string> texts;
+        for (int reads = 0; reads <= sent / batch + 1; ++reads) {
+            for (const Datagram &datagram : reader.read(receiver->fd())) {
+                const UdpSocket &from = texts.size() % 2 ? *second : *first;
+                EXPECT_EQ(datagram.from.port, from.port());
+                texts.emplace_back(reinterpret_cast<const char *>(datagram.data), datagram.size);
+            }
+            if (reader.drained())
+                break;
+        }
+        EXPECT_TRUE(reader.drained());
+        ASSERT_EQ(texts.size(), size_t(sent));
+        for (int i = 0; i < sent; ++i)
+            EXPECT_EQ(texts[size_t(i)], "datagram " + std::to_string(i));
+        EXPECT_TRUE(reader.read(receiver->fd()).empty());
     }
 }
 
