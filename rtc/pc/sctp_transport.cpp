@@ -26,6 +26,7 @@ constexpr uint32_t give_up_retransmits = 8;
 // half again as many packets with 20 ms. Bulk data is still acknowledged every second
 // packet, and RFC 4960 section 6.2 allows up to 200 ms.
 constexpr uint32_t delayed_sack_ms = 50;
+constexpr uint32_t visit_all_every_ticks = 10; // see handle_timers
 
 // Process-wide usrsctp state: the live transports by token. Guarded by `mutex`,
 // which is never held while calling into usrsctp.
@@ -220,11 +221,18 @@ void SctpTransport::handle_timers(uint32_t elapsed_ms)
 {
     Stack &s = stack();
     usrsctp_handle_timers(elapsed_ms);
+    // Most ticks fire no timer of most associations: visiting each one read its socket
+    // for nothing, 64 reads a tick on a full host. What a timer does to an association
+    // (a retransmission, a SACK, the ABORT of one given up) goes out as a packet, so
+    // those with packets or sends waiting are visited, and every one now and then.
+    static uint32_t ticks = 0;
+    bool visit_all = ++ticks % visit_all_every_ticks == 0;
     std::vector<uintptr_t> tokens;
     {
         std::lock_guard lock(s.mutex);
-        for (auto &entry : s.live)
-            tokens.push_back(entry.first);
+        for (auto &[token, transport] : s.live)
+            if (visit_all || transport->has_work())
+                tokens.push_back(token);
     }
     for (uintptr_t token : tokens) {
         SctpTransport *transport = nullptr;

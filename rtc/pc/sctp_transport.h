@@ -63,7 +63,7 @@ public:
     // and an end whose peer never sends one still connects through the peer's INIT.
     void start();
     void handle_packet(const uint8_t *data, size_t size);
-    // Process-wide: advances usrsctp's clock for every association and flushes each.
+    // Process-wide: advances usrsctp's clock for every association and flushes those it touched.
     static void handle_timers(uint32_t elapsed_ms);
     // Process-wide: starts setting usrsctp up in the background (once; any thread),
     // so that the first association does not wait for it once DTLS is up.
@@ -94,6 +94,7 @@ private:
 
     void configure_socket();
     void after_call(); // drain received messages, retry queued sends, flush packets
+    bool has_work() const { return !outgoing_.empty() || !pending_.empty() || !resets_pending_.empty(); }
     void drain();
     void handle_notification(const uint8_t *data, size_t size);
     bool try_send(const Pending &message);
