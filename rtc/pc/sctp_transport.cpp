@@ -394,32 +394,38 @@ bool SctpTransport::send(uint16_t stream, uint32_t ppid, const uint8_t *data, si
         RTC_LOG_RATE_LIMITED(RTC_LOG_WARNING, "SCTP message of %zu bytes refused", size);
         return false;
     }
-    Pending message{stream, ppid, options, std::vector<uint8_t>(data, data + size)};
-    if (state_ == State::Connected && pending_.empty() && try_send(message)) {
-        after_call();
+    if (state_ == State::Connected && pending_.empty() && try_send(stream, ppid, options, data, size)) {
+        // Sending gives usrsctp nothing to read: only its packets need to go out.
+        if (!in_after_call_)
+            flush_outgoing();
         return true;
     }
     queued_bytes_ += size;
-    pending_.push_back(std::move(message));
+    pending_.push_back({stream, ppid, options, std::vector<uint8_t>(data, data + size)});
     return true;
 }
 
 bool SctpTransport::try_send(const Pending &message)
 {
+    return try_send(message.stream, message.ppid, message.options, message.data.data(), message.data.size());
+}
+
+bool SctpTransport::try_send(uint16_t stream, uint32_t ppid, const ChannelOptions &options, const uint8_t *data,
+                             size_t size)
+{
     sctp_sendv_spa spa{};
     spa.sendv_flags = SCTP_SEND_SNDINFO_VALID;
-    spa.sendv_sndinfo.snd_sid = message.stream;
-    spa.sendv_sndinfo.snd_ppid = htonl(message.ppid);
-    spa.sendv_sndinfo.snd_flags = SCTP_EOR | (message.options.unordered ? SCTP_UNORDERED : 0);
+    spa.sendv_sndinfo.snd_sid = stream;
+    spa.sendv_sndinfo.snd_ppid = htonl(ppid);
+    spa.sendv_sndinfo.snd_flags = SCTP_EOR | (options.unordered ? SCTP_UNORDERED : 0);
     // RFC 8831 section 6.4 with RFC 3758: limited retransmissions or lifetime.
-    if (message.options.limit != ChannelOptions::Limit::None) {
+    if (options.limit != ChannelOptions::Limit::None) {
         spa.sendv_flags |= SCTP_SEND_PRINFO_VALID;
         spa.sendv_prinfo.pr_policy =
-            message.options.limit == ChannelOptions::Limit::Retransmits ? SCTP_PR_SCTP_RTX : SCTP_PR_SCTP_TTL;
-        spa.sendv_prinfo.pr_value = message.options.limit_value;
+            options.limit == ChannelOptions::Limit::Retransmits ? SCTP_PR_SCTP_RTX : SCTP_PR_SCTP_TTL;
+        spa.sendv_prinfo.pr_value = options.limit_value;
     }
-    ssize_t n = usrsctp_sendv(socket_, message.data.data(), message.data.size(), nullptr, 0, &spa,
-                              socklen_t(sizeof spa), SCTP_SENDV_SPA, 0);
+    ssize_t n = usrsctp_sendv(socket_, data, size, nullptr, 0, &spa, socklen_t(sizeof spa), SCTP_SENDV_SPA, 0);
     if (n >= 0)
         return true;
     if (errno != EWOULDBLOCK && errno != EAGAIN)

@@ -98,6 +98,7 @@ private:
     void drain();
     void handle_notification(const uint8_t *data, size_t size);
     bool try_send(const Pending &message);
+    bool try_send(uint16_t stream, uint32_t ppid, const ChannelOptions &options, const uint8_t *data, size_t size);
     void flush_sends();
     void flush_outgoing();
     void set_closed(const std::string &reason);
