@@ -106,13 +106,18 @@ void AgentImpl::gather()
 
 void AgentImpl::close()
 {
+    // What this thread still holds for us goes out while the sockets are open.
+    deferred_sends::flush();
     std::shared_ptr<MuxSocket> mux;
     {
         std::lock_guard lock(mutex_);
         if (!closed_) {
             session_.close();
-            flush_locked(); // the TURN releases go out before the sockets close
-            closed_ = true;
+            flush_locked(false); // the TURN releases go out before the sockets close
+            {
+                std::unique_lock gate(send_gate_);
+                closed_ = true;
+            }
             if (timer_)
                 loop::cancel_timer(timer_);
             timer_ = 0;

@@ -7,6 +7,7 @@
 #include "rtc/core/log.h"
 #include "rtc/core/loop.h"
 #include "rtc/ice/agent.h"
+#include "rtc/ice/deferred_sends.h"
 #include "rtc/ice/mux.h"
 #include "rtc/ice/random.h"
 #include "rtc/ice/server_url.h"
@@ -16,13 +17,17 @@
 #include <atomic>
 #include <deque>
 #include <mutex>
+#include <shared_mutex>
 
 namespace rtc::ice {
 
 constexpr size_t ufrag_length = 8; // 48 random bits; RFC 8445 asks for at least 24
 constexpr size_t pwd_length = 24;  // 144 random bits; RFC 8445 asks for at least 128
 
-class AgentImpl final : public Agent, public MuxClient, public std::enable_shared_from_this<AgentImpl> {
+class AgentImpl final : public Agent,
+                        public MuxClient,
+                        public DeferredSender,
+                        public std::enable_shared_from_this<AgentImpl> {
 public:
     AgentImpl(const AgentConfig &config, AgentCallbacks callbacks)
         : config_(config)
@@ -133,8 +138,11 @@ public:
         return !closed_ && session_.owns_transaction(id);
     }
 
+    void send_deferred(int fd, bool v6_socket, const Address &to, const std::vector<uint8_t> &bytes) override;
+
 private:
-    void flush_locked();
+    // Datagrams go out now, or, inside a hold of deferred_sends, when it ends.
+    void flush_locked(bool may_defer = true);
     void arm_timer_locked();
     void post_delivery();
     void deliver(const uint8_t *data, size_t size);
@@ -156,6 +164,9 @@ private:
     bool delivery_posted_ = false;
     bool gathered_ = false;
     std::atomic<bool> closed_{false};
+    // Held shared while a deferred datagram is sent without mutex_, and exclusively
+    // to set closed_: once that is set, no send uses a socket that is about to close.
+    std::shared_mutex send_gate_;
 
     std::mutex callback_mutex_; // held on the loop thread while user callbacks run
 };

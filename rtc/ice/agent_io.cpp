@@ -21,22 +21,37 @@ void AgentImpl::watch(int fd)
     });
 }
 
-void AgentImpl::flush_locked()
+void AgentImpl::flush_locked(bool may_defer)
 {
     SessionOutput out = session_.take_output();
-    for (const auto &datagram : out.datagrams) {
+    const bool defer = may_defer && deferred_sends::held();
+    for (auto &datagram : out.datagrams) {
+        const UdpSocket *socket = nullptr;
         if (mux_ && datagram.fd == mux_->socket().fd()) {
             mux_->route_address(datagram.to, session_.local_ufrag());
-            mux_->socket().send_to(datagram.to, datagram.bytes.data(), datagram.bytes.size());
-            continue;
+            socket = &mux_->socket();
         }
-        for (const auto &socket : sockets_)
-            if (socket.fd() == datagram.fd)
-                socket.send_to(datagram.to, datagram.bytes.data(), datagram.bytes.size());
+        for (const auto &own : sockets_)
+            if (own.fd() == datagram.fd)
+                socket = &own;
+        if (!socket || !socket->serves(datagram.to.family))
+            continue;
+        if (defer)
+            deferred_sends::add(shared_from_this(), socket->fd(), socket->dual_stack(), datagram.to,
+                                std::move(datagram.bytes));
+        else
+            socket->send_to(datagram.to, datagram.bytes.data(), datagram.bytes.size());
     }
     for (auto &event : out.events)
         events_.push_back(std::move(event));
     arm_timer_locked();
+}
+
+void AgentImpl::send_deferred(int fd, bool v6_socket, const Address &to, const std::vector<uint8_t> &bytes)
+{
+    std::shared_lock gate(send_gate_);
+    if (!closed_)
+        udp_send(fd, v6_socket, to, bytes.data(), bytes.size());
 }
 
 void AgentImpl::arm_timer_locked()

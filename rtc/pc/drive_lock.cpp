@@ -1,5 +1,7 @@
 #include "rtc/pc/drive_lock.h"
 
+#include "rtc/ice/deferred_sends.h"
+
 namespace rtc::pc::drive_lock {
 namespace {
 
@@ -20,6 +22,7 @@ Guard::Guard()
     mutex().lock();
     held = true;
     owns_ = true;
+    ice::deferred_sends::hold();
 }
 
 Guard::~Guard()
@@ -28,6 +31,7 @@ Guard::~Guard()
         return;
     held = false;
     mutex().unlock();
+    ice::deferred_sends::release();
 }
 
 TryGuard::TryGuard()
@@ -38,6 +42,7 @@ TryGuard::TryGuard()
         return;
     held = true;
     owns_ = true;
+    ice::deferred_sends::hold();
 }
 
 TryGuard::~TryGuard()
@@ -46,6 +51,7 @@ TryGuard::~TryGuard()
         return;
     held = false;
     mutex().unlock();
+    ice::deferred_sends::release();
 }
 
 bool held_by_this_thread()
