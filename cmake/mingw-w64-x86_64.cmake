@@ -22,10 +22,11 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")
 
-# Tests run under Wine when it is there. Debian keeps wine64 outside PATH.
+# Tests run under Wine when it is there, through a wrapper that reports a failed
+# program's exit status. Debian keeps wine64 outside PATH.
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
     find_program(ZARVOLT_WINE64 NAMES wine64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
     if(ZARVOLT_WINE64)
-        set(CMAKE_CROSSCOMPILING_EMULATOR ${ZARVOLT_WINE64})
+        set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh ${ZARVOLT_WINE64})
     endif()
 endif()

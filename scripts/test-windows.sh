@@ -42,8 +42,14 @@ mkdir -p "$HOME"
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 cleanup() {
-    # Only this prefix's server and the programs it runs.
+    # Only this prefix's server and the programs it runs, and the folder of its socket,
+    # which the prefix names and which outlives the server.
     "$wineserver" -k >/dev/null 2>&1 || true
+    local socket_dir
+    socket_dir=$(cat "$WINEPREFIX/wineserver" 2>/dev/null || true)
+    if [[ "$socket_dir" =~ ^wine-[A-Za-z0-9]+$ ]]; then
+        rm -rf "/tmp/$socket_dir"
+    fi
     rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -67,7 +73,13 @@ timed "$wine" wineboot --init
 timeout 60 "$wineserver" -w
 "$wineserver" -p
 timed "$wine" wineboot </dev/null >/dev/null 2>&1
-timed ctest --preset windows -j "$test_jobs" --no-tests=error
+if ! timed ctest --preset windows -j "$test_jobs" --no-tests=error; then
+    # What a failed program ran beside: is the prefix's server still up, is memory short.
+    echo "test-windows: after the failure: load $(cut -d' ' -f1-3 /proc/loadavg)" >&2
+    pgrep -a wineserver >&2 || echo "test-windows: no Wine server is running" >&2
+    free -m >&2
+    exit 1
+fi
 
 if [ ! -f "$client" ]; then
     echo "== no zip and no match: the Windows build has no transport (net) yet, so no $client"
