@@ -2,7 +2,10 @@
 // each with its own signaling socket and peer connection ("reliable" and "fast"),
 // sending at a fixed rate on "fast" and counting the echoes. Prints "open N" once
 // every peer is open (or the set-up time ran out), then one JSON line at the end.
+// With --udp-port it sends the same load as plain datagrams to a raw UDP echo.
 //   interop_load_clients --url ws://127.0.0.1:PORT/ [--peers N] [--rate PER_S] [--seconds S]
+//   interop_load_clients --udp-port PORT [--peers N] [--rate PER_S] [--seconds S]
+#include "load_udp.h"
 #include "rtc/rtc.h"
 
 #include <atomic>
@@ -126,11 +129,14 @@ void connect(Peer &p, const std::string &url)
 int main(int argc, char **argv)
 {
     std::string url;
+    int udp_port = 0;
     int peers = 64, rate = 30;
     double seconds = 10;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--url"))
             url = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--udp-port"))
+            udp_port = std::atoi(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--peers"))
             peers = std::atoi(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--rate"))
@@ -138,10 +144,14 @@ int main(int argc, char **argv)
         else if (!std::strcmp(argv[i], "--seconds"))
             seconds = std::atof(argv[i + 1]);
     }
-    if (url.empty() || peers <= 0 || rate <= 0 || seconds <= 0) {
-        std::fprintf(stderr, "usage: %s --url ws://HOST:PORT/ [--peers N] [--rate PER_S] [--seconds S]\n", argv[0]);
+    if ((url.empty() && (udp_port <= 0 || udp_port > 65535)) || peers <= 0 || rate <= 0 || seconds <= 0) {
+        std::fprintf(stderr,
+                     "usage: %s --url ws://HOST:PORT/ | --udp-port PORT [--peers N] [--rate PER_S] [--seconds S]\n",
+                     argv[0]);
         return 2;
     }
+    if (url.empty())
+        return run_udp_load(static_cast<uint16_t>(udp_port), peers, rate, seconds);
     rtcInitLogger(RTC_LOG_WARNING, nullptr);
     std::vector<std::unique_ptr<Peer>> all;
     for (int i = 0; i < peers; ++i) {
