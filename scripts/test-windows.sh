@@ -73,7 +73,9 @@ timed "$wine" wineboot --init
 timeout 60 "$wineserver" -w
 "$wineserver" -p
 timed "$wine" wineboot </dev/null >/dev/null 2>&1
-if ! timed ctest --preset windows -j "$test_jobs" --no-tests=error; then
+# Wine's own error lines are kept for these runs: CTest shows them only for a failed test,
+# where they tell a program that never started from one that ran and failed.
+if ! WINEDEBUG=fixme-all timed ctest --preset windows -j "$test_jobs" --no-tests=error; then
     # What a failed program ran beside: is the prefix's server still up, is memory short.
     echo "test-windows: after the failure: load $(cut -d' ' -f1-3 /proc/loadavg)" >&2
     pgrep -a wineserver >&2 || echo "test-windows: no Wine server is running" >&2
