@@ -66,8 +66,18 @@ void Entity::set_error_callback(rtcErrorCallbackFunc callback)
 
 void Entity::set_message_callback(rtcMessageCallbackFunc callback)
 {
-    std::lock_guard lock(mutex_);
-    message_callback_ = callback;
+    bool waiting;
+    {
+        std::lock_guard lock(mutex_);
+        message_callback_ = callback;
+        message_callback_was_set_ = message_callback_was_set_ || callback;
+        waiting = callback && !waiting_messages_.empty();
+    }
+    if (waiting)
+        queue_task([weak = weak_from_this()] {
+            if (auto self = weak.lock())
+                self->release_waiting_messages(false);
+        });
 }
 
 int Entity::send(const char *, int)
@@ -137,6 +147,7 @@ void Entity::deliver_closed()
 {
     rtcClosedCallbackFunc callback;
     void *ptr;
+    bool drop_waiting;
     {
         std::lock_guard lock(mutex_);
         if (disabled_ || closed_delivered_ || !closed_callback_)
@@ -144,7 +155,9 @@ void Entity::deliver_closed()
         closed_delivered_ = true;
         callback = closed_callback_;
         ptr = user_pointer_;
+        drop_waiting = !message_callback_;
     }
+    release_waiting_messages(drop_waiting); // messages come before closed, or not at all
     callback(id_, ptr);
 }
 
@@ -159,34 +172,68 @@ void Entity::emit_message(const char *data, size_t size, bool is_text)
 {
     // One allocation, one byte longer than the message: a text gets its terminating
     // NUL, and an empty binary message still gets a valid pointer.
-    std::vector<char> copy(size + 1, '\0');
+    Message message{std::vector<char>(size + 1, '\0'), size, is_text};
     if (size > 0)
-        std::memcpy(copy.data(), data, size);
+        std::memcpy(message.bytes.data(), data, size);
     {
         std::lock_guard lock(mutex_);
         backlog_bytes_ += size;
     }
     // Queued directly, not through emit(): the backlog must shrink even when the
     // callback is skipped.
-    auto task = [weak = weak_from_this(), copy = std::move(copy), size, is_text] {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        void *ptr;
-        bool disabled;
-        {
-            std::lock_guard lock(self->mutex_);
-            disabled = self->disabled_;
-            ptr = self->user_pointer_;
-        }
-        if (!disabled) {
-            int length = static_cast<int>(size);
-            call_unlocked(self->mutex_, self->message_callback_, self->id_, copy.data(),
-                          is_text ? -(length + 1) : length, ptr);
-        }
-        self->delivered_message(size);
+    auto task = [weak = weak_from_this(), message = std::move(message)]() mutable {
+        if (auto self = weak.lock())
+            self->deliver_message(std::move(message));
     };
     queue_task(std::move(task), true);
+}
+
+void Entity::deliver_message(Message message)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (!disabled_ && !message_callback_was_set_) {
+            waiting_messages_.push_back(std::move(message)); // still counted in the backlog
+            return;
+        }
+    }
+    release_waiting_messages(false);
+    call_message_callback(message);
+}
+
+void Entity::release_waiting_messages(bool drop)
+{
+    for (;;) {
+        Message message;
+        {
+            std::lock_guard lock(mutex_);
+            if (waiting_messages_.empty() || (!drop && !disabled_ && !message_callback_))
+                return;
+            message = std::move(waiting_messages_.front());
+            waiting_messages_.pop_front();
+        }
+        if (drop)
+            delivered_message(message.size);
+        else
+            call_message_callback(message);
+    }
+}
+
+void Entity::call_message_callback(const Message &message)
+{
+    void *ptr;
+    bool disabled;
+    {
+        std::lock_guard lock(mutex_);
+        disabled = disabled_;
+        ptr = user_pointer_;
+    }
+    if (!disabled) {
+        int length = static_cast<int>(message.size);
+        call_unlocked(mutex_, message_callback_, id_, message.bytes.data(), message.is_text ? -(length + 1) : length,
+                      ptr);
+    }
+    delivered_message(message.size);
 }
 
 void Entity::delivered_message(size_t size)

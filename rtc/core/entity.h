@@ -12,7 +12,11 @@
 //   is set (an open only while the object has not closed since).
 // - After disable_callbacks() returns (rtcDelete*), no callback of the object starts.
 // - Callback pointers are read when a callback is due to run; an event due while
-//   none is set is dropped (open and closed excepted, see above).
+//   none is set is dropped (open and closed excepted, see above; messages see below).
+// - Messages that arrive before a message callback was ever set wait for one, in order:
+//   an object the application has just created may hear from its peer before the
+//   application could set it. A closed delivered while they still wait drops them, so
+//   set the message callback first.
 // - A text message reaches the application NUL-terminated with size -(length + 1), an
 //   empty binary one with size 0 and a valid pointer.
 // - An object may let its message callback, or all of its callbacks, run on the I/O
@@ -27,10 +31,12 @@
 #include "rtc/rtc.h"
 
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace rtc {
 
@@ -102,8 +108,18 @@ private:
         All
     };
 
+    struct Message {
+        std::vector<char> bytes; // one byte longer than the message: a NUL, or room for an empty one
+        size_t size = 0;
+        bool is_text = false;
+    };
+
     void deliver_open();
     void deliver_closed();
+    void deliver_message(Message message);
+    void call_message_callback(const Message &message);
+    // Passes on the messages that waited for a first message callback, or drops them.
+    void release_waiting_messages(bool drop);
     void delivered_message(size_t size);
     void queue_task(dispatch::Task task, bool is_message = false);
 
@@ -122,8 +138,10 @@ private:
     bool open_delivered_ = false;
     bool closed_emitted_ = false;
     bool closed_delivered_ = false;
-    size_t backlog_bytes_ = 0;     // message bytes emitted and not yet delivered
-    bool backlog_waiting_ = false; // a transport stopped reading for the backlog
+    bool message_callback_was_set_ = false;
+    std::deque<Message> waiting_messages_; // arrived before any message callback was set
+    size_t backlog_bytes_ = 0;             // message bytes emitted and not yet delivered
+    bool backlog_waiting_ = false;         // a transport stopped reading for the backlog
 };
 
 } // namespace rtc

@@ -63,16 +63,17 @@ public:
         if (id_ < 0)
             return;
         rtcSetUserPointer(id_, this);
+        // Messages first: a closed delivered before it is set drops what arrived ahead of it.
+        rtcSetMessageCallback(id_, [](int, const char *m, int size, void *p) {
+            std::string text = size < 0 ? std::string(m) : std::string(m, static_cast<size_t>(size));
+            static_cast<RawClient *>(p)->note([&](RawClient &c) { c.texts_.push_back(std::move(text)); });
+        });
         rtcSetOpenCallback(
             id_, [](int, void *p) { static_cast<RawClient *>(p)->note([](RawClient &c) { c.open_ = true; }); });
         rtcSetClosedCallback(
             id_, [](int, void *p) { static_cast<RawClient *>(p)->note([](RawClient &c) { c.closed_ = true; }); });
         rtcSetErrorCallback(id_, [](int, const char *, void *p) {
             static_cast<RawClient *>(p)->note([](RawClient &c) { c.closed_ = true; });
-        });
-        rtcSetMessageCallback(id_, [](int, const char *m, int size, void *p) {
-            std::string text = size < 0 ? std::string(m) : std::string(m, static_cast<size_t>(size));
-            static_cast<RawClient *>(p)->note([&](RawClient &c) { c.texts_.push_back(std::move(text)); });
         });
     }
     RawClient(const RawClient &) = delete;

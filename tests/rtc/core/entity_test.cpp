@@ -170,6 +170,46 @@ INSTANTIATE_TEST_SUITE_P(
                       LateStateCase{"closed", &Probe::closed, rtcSetClosedCallback, record_closed}),
     [](const ::testing::TestParamInfo<LateStateCase> &info) { return std::string(info.param.event); });
 
+// Messages that arrive before the application set any message callback (a server's
+// first words to a socket just created) wait for it, ahead of later ones; a closed
+// delivered while none is set drops them, since messages never follow it.
+struct EarlyMessageCase {
+    const char *name;
+    bool closed_first;
+    std::vector<std::string> expected;
+};
+
+class EarlyMessages : public EntityTest, public ::testing::WithParamInterface<EarlyMessageCase> {};
+
+TEST_P(EarlyMessages, WaitForTheFirstMessageCallback)
+{
+    const EarlyMessageCase &c = GetParam();
+    rtcSetOpenCallback(id_, record_open);
+    probe_->message("early", true);
+    probe_->message("", false);
+    probe_->open(); // runs after both messages: their tasks have found no callback
+    ASSERT_TRUE(log_.wait_for(1));
+    if (c.closed_first) {
+        probe_->closed();
+        rtcSetClosedCallback(id_, record_closed);
+        ASSERT_TRUE(log_.wait_for(2));
+    }
+    rtcSetMessageCallback(id_, record_message);
+    probe_->message("later", false);
+    probe_->closed();
+    rtcSetClosedCallback(id_, record_closed);
+    ASSERT_TRUE(log_.wait_for(c.expected.size()));
+    rtcCleanup();
+    EXPECT_EQ(log_.snapshot(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, EarlyMessages,
+    ::testing::Values(
+        EarlyMessageCase{"MessageCallbackFirst", false, {"open", "text early -6", "binary ", "binary later", "closed"}},
+        EarlyMessageCase{"ClosedCallbackFirst", true, {"open", "closed", "binary later"}}),
+    [](const ::testing::TestParamInfo<EarlyMessageCase> &info) { return std::string(info.param.name); });
+
 TEST_F(EntityTest, NothingStartsAfterDeleteAndCloseIsCalled)
 {
     set_all_callbacks();
