@@ -109,36 +109,14 @@ INSTANTIATE_TEST_SUITE_P(
                       ConnectCase{"PeerReflexiveWithConflict", true, true, 1, 2, Signalling::OnlyToB}),
     [](const auto &info) { return std::string(info.param.name); });
 
-// A pair that has carried a check each way may carry data before the controlling side's
-// nomination has come back (RFC 8445 section 12.1): the controlled side's first flight
-// need not wait for it.
-TEST(SessionWritable, APairCheckedBothWaysCarriesDataBeforeTheNomination)
-{
-    SimNetwork net;
-    SimPeer &a = net.add("a", "127.0.0.1", 1000, 1);
-    SimPeer &b = net.add("b", "127.0.0.1", 2000, 2);
-    a.session.set_controlling(true);
-    net.gather(a);
-    net.gather(b);
-    net.exchange_credentials(a, b);
-    net.exchange_candidates(a, b);
-    net.exchange_candidates(b, a);
-    ASSERT_TRUE(net.run_until([&] { return b.writable; }, std::chrono::seconds(5)));
-    EXPECT_FALSE(connected(b));
-    const uint8_t hello[] = {22, 1, 2, 3}; // a DTLS handshake first byte
-    ASSERT_TRUE(b.session.send(net.now(), hello, sizeof hello));
-    ASSERT_TRUE(net.run_until([&] { return !a.received.empty(); }, std::chrono::seconds(1)));
-    EXPECT_EQ(a.received[0], std::vector<uint8_t>(hello, hello + 4));
-    ASSERT_TRUE(net.run_until([&] { return connected(a) && connected(b); }, std::chrono::seconds(5)));
-    EXPECT_TRUE(a.writable);
-}
-
+// Two peers on one simulated network.
 struct Pair {
     SimNetwork net;
     SimPeer &a = net.add("a", "127.0.0.1", 1000, 1);
     SimPeer &b = net.add("b", "127.0.0.1", 2000, 2);
 
-    void connect()
+    // a controls; both gather and learn each other's credentials and candidates.
+    void signal()
     {
         a.session.set_controlling(true);
         net.gather(a);
@@ -146,9 +124,31 @@ struct Pair {
         net.exchange_credentials(a, b);
         net.exchange_candidates(a, b);
         net.exchange_candidates(b, a);
+    }
+
+    void connect()
+    {
+        signal();
         ASSERT_TRUE(net.run_until([&] { return connected(a) && connected(b); }, std::chrono::seconds(5)));
     }
 };
+
+// A pair that has carried a check each way may carry data before the controlling side's
+// nomination has come back (RFC 8445 section 12.1): the controlled side's first flight
+// need not wait for it.
+TEST(SessionWritable, APairCheckedBothWaysCarriesDataBeforeTheNomination)
+{
+    Pair p;
+    p.signal();
+    ASSERT_TRUE(p.net.run_until([&] { return p.b.writable; }, std::chrono::seconds(5)));
+    EXPECT_FALSE(connected(p.b));
+    const uint8_t hello[] = {22, 1, 2, 3}; // a DTLS handshake first byte
+    ASSERT_TRUE(p.b.session.send(p.net.now(), hello, sizeof hello));
+    ASSERT_TRUE(p.net.run_until([&] { return !p.a.received.empty(); }, std::chrono::seconds(1)));
+    EXPECT_EQ(p.a.received[0], std::vector<uint8_t>(hello, hello + 4));
+    ASSERT_TRUE(p.net.run_until([&] { return connected(p.a) && connected(p.b); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(p.a.writable);
+}
 
 TEST(SessionConsent, PeerThatStopsAnsweringIsLostInBoundedTime)
 {
@@ -247,51 +247,45 @@ TEST(SessionConsent, AnIdlePeerStaysUpThroughLoss)
 
 TEST(SessionFailure, UnreachableCandidatesFailOnceBothSidesAreDone)
 {
-    SimNetwork net;
-    SimPeer &a = net.add("a", "127.0.0.1", 1000, 1);
-    SimPeer &b = net.add("b", "127.0.0.1", 2000, 2);
-    a.session.set_controlling(true);
-    net.gather(a);
-    net.gather(b);
-    net.exchange_credentials(a, b);
-    net.exchange_candidates(b, a);
-    net.set_filter([](const auto &, const auto &, const auto &) { return false; }); // nothing gets through
-    a.session.set_remote_gathering_done(net.now());
-    TimePoint start = net.now();
-    ASSERT_TRUE(net.run_until([&] { return a.session.state() == AgentState::Failed; }, checking_timeout));
+    Pair p;
+    p.a.session.set_controlling(true);
+    p.net.gather(p.a);
+    p.net.gather(p.b);
+    p.net.exchange_credentials(p.a, p.b);
+    p.net.exchange_candidates(p.b, p.a);
+    p.net.set_filter([](const auto &, const auto &, const auto &) { return false; }); // nothing gets through
+    p.a.session.set_remote_gathering_done(p.net.now());
+    TimePoint start = p.net.now();
+    ASSERT_TRUE(p.net.run_until([&] { return p.a.session.state() == AgentState::Failed; }, checking_timeout));
     // Gave up when the retransmissions ran out, not at the overall time-out.
-    EXPECT_LT(net.now() - start, std::chrono::seconds(12));
-    EXPECT_EQ(a.states.back(), AgentState::Failed);
+    EXPECT_LT(p.net.now() - start, std::chrono::seconds(12));
+    EXPECT_EQ(p.a.states.back(), AgentState::Failed);
 }
 
 TEST(SessionFailure, NoCandidatesAtAllFailsAtTheTimeOut)
 {
     // The remote side never sends candidates nor their end: the overall limit applies.
-    SimNetwork net;
-    SimPeer &a = net.add("a", "127.0.0.1", 1000, 1);
-    SimPeer &b = net.add("b", "127.0.0.1", 2000, 2);
-    net.gather(a);
-    net.exchange_credentials(a, b);
-    EXPECT_FALSE(net.run_until([&] { return a.session.state() == AgentState::Failed; }, checking_timeout - 1s));
-    EXPECT_TRUE(net.run_until([&] { return a.session.state() == AgentState::Failed; }, 2s));
+    Pair p;
+    p.net.gather(p.a);
+    p.net.exchange_credentials(p.a, p.b);
+    EXPECT_FALSE(p.net.run_until([&] { return p.a.session.state() == AgentState::Failed; }, checking_timeout - 1s));
+    EXPECT_TRUE(p.net.run_until([&] { return p.a.session.state() == AgentState::Failed; }, 2s));
 }
 
 TEST(SessionSecurity, ChecksWithAWrongPasswordAreIgnored)
 {
-    SimNetwork net;
-    SimPeer &a = net.add("a", "127.0.0.1", 1000, 1);
-    SimPeer &b = net.add("b", "127.0.0.1", 2000, 2);
-    a.session.set_controlling(true);
-    net.gather(a);
-    net.gather(b);
+    Pair p;
+    p.a.session.set_controlling(true);
+    p.net.gather(p.a);
+    p.net.gather(p.b);
     // b signs its checks with a wrong password for a, and a knows no candidate of b:
     // the checks are the only way a could learn about b.
-    a.session.set_remote_credentials(net.now(), b.session.local_ufrag(), b.session.local_pwd());
-    b.session.set_remote_credentials(net.now(), a.session.local_ufrag(), "not-the-password-of-a");
-    net.exchange_candidates(a, b);
-    EXPECT_FALSE(net.run_until([&] { return connected(a) || connected(b); }, std::chrono::seconds(3)));
-    EXPECT_FALSE(a.session.has_remote_address(b.address)); // no peer-reflexive candidate from a forged check
-    EXPECT_FALSE(a.session.owns_transaction(TransactionId{}));
+    p.a.session.set_remote_credentials(p.net.now(), p.b.session.local_ufrag(), p.b.session.local_pwd());
+    p.b.session.set_remote_credentials(p.net.now(), p.a.session.local_ufrag(), "not-the-password-of-a");
+    p.net.exchange_candidates(p.a, p.b);
+    EXPECT_FALSE(p.net.run_until([&] { return connected(p.a) || connected(p.b); }, std::chrono::seconds(3)));
+    EXPECT_FALSE(p.a.session.has_remote_address(p.b.address)); // no peer-reflexive candidate from a forged check
+    EXPECT_FALSE(p.a.session.owns_transaction(TransactionId{}));
 }
 
 TEST(SessionSecurity, DataFromUnknownAddressesIsDropped)
