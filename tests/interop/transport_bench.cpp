@@ -3,6 +3,7 @@
 //   interop_transport_bench            the machine as it is
 //   interop_transport_bench --loaded   beside one spinning process per core, started
 //                                      and stopped by this program
+//   ... --only setup|rtt|host          one section of the three below, for quick turns
 // Built with the tests: cmake --build --preset default --target interop_transport_bench,
 // then build/default/tests/interop/interop_transport_bench [--loaded]. A few minutes.
 //  1. set-up, signaling to both channels open: ours <-> ours, aiortc <-> aiortc,
@@ -19,19 +20,25 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 int main(int argc, char **argv)
 {
     bool loaded = false;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--loaded") == 0) {
+    std::string only; // empty: every section
+    bool usage = false;
+    for (int i = 1; i < argc && !usage; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--loaded")
             loaded = true;
-        } else {
-            std::fprintf(stderr, "usage: %s [--loaded]\n", argv[0]);
-            return 2;
-        }
+        else if (arg == "--only" && i + 1 < argc)
+            only = argv[++i];
+        else
+            usage = true;
+    }
+    if (usage || (!only.empty() && only != "setup" && only != "rtt" && only != "host")) {
+        std::fprintf(stderr, "usage: %s [--loaded] [--only setup|rtt|host]\n", argv[0]);
+        return 2;
     }
     const std::string reason = test_support::enter_fresh_network_namespace();
     if (!reason.empty()) {
@@ -49,9 +56,12 @@ int main(int argc, char **argv)
     std::fflush(stdout);
 
     bench::Rows rows;
-    bench::setup_section(rows);
-    bench::round_trip_section(rows);
-    bench::host_section(rows);
+    if (only.empty() || only == "setup")
+        bench::setup_section(rows);
+    if (only.empty() || only == "rtt")
+        bench::round_trip_section(rows);
+    if (only.empty() || only == "host")
+        bench::host_section(rows);
     busy.reset();
     bench::print_table(rows, std::string("transport, ") +
                                  (loaded ? "beside " + std::to_string(cores) + " busy processes" : "machine as it is"));
