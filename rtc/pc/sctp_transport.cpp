@@ -281,7 +281,9 @@ void SctpTransport::drain()
     // One buffer for every association: they are all driven from one thread, and a
     // fresh zero-filled 64 KiB per packet and per timer tick showed up in profiles.
     static thread_local std::vector<uint8_t> buffer(receive_buffer_bytes);
-    for (size_t i = 0; i < max_reads_per_call && socket_; ++i) {
+    // Asking whether anything waits is cheaper than a read that finds nothing, which
+    // ended every drain: one for each packet in and each association a tick visits.
+    for (size_t i = 0; i < max_reads_per_call && socket_ && (usrsctp_get_events(socket_) & SCTP_EVENT_READ); ++i) {
         sctp_rcvinfo info{};
         socklen_t info_length = sizeof info;
         unsigned int info_type = SCTP_RECVV_NOINFO;
