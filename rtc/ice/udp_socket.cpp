@@ -166,10 +166,28 @@ void close_on_loop(UdpSocket socket, std::function<void()> done)
     loop::post([closer = std::move(closer)]() mutable { closer.reset(); });
 }
 
+namespace {
+
+// A socket that would block clears within moments: its buffer drains, or (under Wine)
+// another thread's send on the same socket completes, which a busy machine can delay
+// by tens of milliseconds. Dropping the datagram at once lost it for nothing; it is
+// dropped only once the socket has stayed unwritable for all these waits.
+constexpr int send_buffer_wait_ms = 5;
+constexpr int send_buffer_waits = 10;
+
+void wait_writable(int fd, int timeout_ms)
+{
+    sys::PollFd entry = sys::poll_entry(fd, POLLOUT);
+    sys::poll_sockets(&entry, 1, timeout_ms);
+}
+
+} // namespace
+
 bool udp_send(int fd, bool v6_socket, const Address &to, const uint8_t *data, size_t size)
 {
     sockaddr_storage storage;
     socklen_t length = to.to_sockaddr(storage, v6_socket);
+    int waits_left = send_buffer_waits;
     for (;;) {
         long sent = sys::send_datagram(fd, data, size, reinterpret_cast<sockaddr *>(&storage), length);
         if (sent >= 0)
@@ -177,6 +195,10 @@ bool udp_send(int fd, bool v6_socket, const Address &to, const uint8_t *data, si
         int error = sys::last_error();
         if (error == EINTR)
             continue;
+        if ((error == EWOULDBLOCK || error == EAGAIN) && waits_left-- > 0) {
+            wait_writable(fd, send_buffer_wait_ms);
+            continue;
+        }
         RTC_LOG_RATE_LIMITED(RTC_LOG_DEBUG, "sendto %s failed: %s", to.to_string().c_str(),
                              sys::error_text(error).c_str());
         return false;

@@ -157,7 +157,8 @@ TEST_F(LoopbackSignaling, StartOnATakenPortFailsAndStopCopes)
 
 TEST_F(LoopbackSignaling, ClientReportsOneCloseWhenNobodyListens)
 {
-    const uint16_t port = unused_tcp_port();
+    const ClosedTcpPort closed;
+    const uint16_t port = closed.port();
     ASSERT_GT(port, 0);
     testing::internal::CaptureStderr();
     ASSERT_TRUE(net_connect(loopback_url(port).c_str()));
@@ -183,7 +184,8 @@ TEST_F(LoopbackSignaling, HealthCheckWithNothingListening)
     const int port = start_host(); // a success first: it must not carry over
     ASSERT_GT(port, 0);
     ASSERT_EQ(healthcheck(static_cast<uint16_t>(port)), 0);
-    const uint16_t unused = unused_tcp_port();
+    const ClosedTcpPort closed;
+    const uint16_t unused = closed.port();
     ASSERT_GT(unused, 0);
     EXPECT_EQ(healthcheck(unused), 1);
 }

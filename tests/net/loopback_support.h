@@ -1,5 +1,5 @@
 // Helpers for tests over real sockets on loopback: bounded waits, a raw signaling
-// client that records what it receives, and a free port.
+// client that records what it receives, and a port nothing listens on.
 #ifndef ZARVOLT_TESTS_NET_LOOPBACK_SUPPORT_H
 #define ZARVOLT_TESTS_NET_LOOPBACK_SUPPORT_H
 
@@ -31,23 +31,34 @@ bool wait_until(Cond cond, std::chrono::steady_clock::duration limit = LOOPBACK_
     return true;
 }
 
-// A TCP port on 127.0.0.1 that nothing listens on (the OS picked it; we let it go).
-inline uint16_t unused_tcp_port()
-{
-    const int fd = rtc::sys::open_socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
-        if (fd >= 0)
-            rtc::sys::close_socket(fd);
-        return 0;
+// A TCP port on 127.0.0.1 that nothing listens on, held bound but not listening for as
+// long as this lives: a port let go could be taken meanwhile, even as the own port the
+// kernel picks for the very connection that tries it, which then connects to itself.
+class ClosedTcpPort {
+public:
+    ClosedTcpPort() : fd_(rtc::sys::open_socket(AF_INET, SOCK_STREAM, 0))
+    {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
+            ::getsockname(fd_, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
+            port_ = ntohs(addr.sin_port);
     }
-    rtc::sys::close_socket(fd);
-    return ntohs(addr.sin_port);
-}
+    ~ClosedTcpPort()
+    {
+        if (fd_ >= 0)
+            rtc::sys::close_socket(fd_);
+    }
+    ClosedTcpPort(const ClosedTcpPort &) = delete;
+    ClosedTcpPort &operator=(const ClosedTcpPort &) = delete;
+    uint16_t port() const { return port_; } // 0 when none could be had
+
+private:
+    int fd_;
+    uint16_t port_ = 0;
+};
 
 inline std::string loopback_url(int port)
 {
