@@ -63,12 +63,12 @@ Fingerprint sha256_fingerprint(const uint8_t *der, size_t size)
     return out;
 }
 
-std::shared_ptr<Certificate> make_certificate()
+std::shared_ptr<Certificate> make_certificate(mbedtls_ecp_group_id curve)
 {
     auto cert = std::make_shared<Certificate>();
     int ret = mbedtls_pk_setup(&cert->key, mbedtls_pk_info_from_type(MBEDTLS_PK_ECKEY));
     if (ret == 0)
-        ret = mbedtls_ecp_gen_key(MBEDTLS_ECP_DP_SECP256R1, mbedtls_pk_ec(cert->key), mbedtls_random, nullptr);
+        ret = mbedtls_ecp_gen_key(curve, mbedtls_pk_ec(cert->key), mbedtls_random, nullptr);
     if (ret == 0)
         ret = mbedtls_pk_setup(&cert->signing_key, mbedtls_pk_info_from_type(MBEDTLS_PK_ECDSA));
     if (ret == 0)
@@ -93,7 +93,9 @@ std::shared_ptr<Certificate> make_certificate()
         mbedtls_x509write_crt_set_version(&writer, MBEDTLS_X509_CRT_VERSION_3);
         mbedtls_x509write_crt_set_md_alg(&writer, MBEDTLS_MD_SHA256);
         mbedtls_x509write_crt_set_subject_key(&writer, &cert->key);
-        mbedtls_x509write_crt_set_issuer_key(&writer, &cert->key);
+        // Signed with the key that keeps its table; the subject key stays ECKEY, the
+        // type a certificate's public key is written as.
+        mbedtls_x509write_crt_set_issuer_key(&writer, &cert->signing_key);
         // Peers check only the fingerprint, so name and validity are nominal; a wide
         // fixed span keeps a wrong local clock from mattering.
         if (mbedtls_x509write_crt_set_subject_name(&writer, "CN=rtc") == 0 &&
@@ -116,6 +118,28 @@ std::shared_ptr<Certificate> make_certificate()
     }
     cert->fingerprint = sha256_fingerprint(der, size_t(length));
     return cert;
+}
+
+bool adopt_generator_table(mbedtls_pk_context &peer_key, const Certificate &own)
+{
+    const mbedtls_ecp_group &table_group = mbedtls_pk_ec(own.signing_key)->grp;
+    if (mbedtls_pk_get_type(&peer_key) != MBEDTLS_PK_ECKEY || !table_group.T ||
+        mbedtls_pk_ec(peer_key)->grp.id != table_group.id)
+        return false;
+    mbedtls_pk_context verifying;
+    mbedtls_pk_init(&verifying);
+    int ret = mbedtls_pk_setup(&verifying, mbedtls_pk_info_from_type(MBEDTLS_PK_ECDSA));
+    if (ret == 0)
+        ret = mbedtls_ecdsa_from_keypair(mbedtls_pk_ec(verifying), mbedtls_pk_ec(peer_key));
+    if (ret == 0)
+        ret = copy_generator_table(table_group, mbedtls_pk_ec(verifying)->grp);
+    if (ret != 0) {
+        mbedtls_pk_free(&verifying);
+        return false;
+    }
+    mbedtls_pk_free(&peer_key);
+    peer_key = verifying; // the context owns its key through a pointer; freed with the certificate
+    return true;
 }
 
 std::shared_ptr<Certificate> process_certificate()

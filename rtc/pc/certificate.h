@@ -27,8 +27,9 @@ struct Certificate {
     Fingerprint fingerprint{};
 };
 
-// nullptr when key generation or encoding failed.
-std::shared_ptr<Certificate> make_certificate();
+// nullptr when key generation or encoding failed. Other curves than P-256 only for tests
+// of peers that use them.
+std::shared_ptr<Certificate> make_certificate(mbedtls_ecp_group_id curve = MBEDTLS_ECP_DP_SECP256R1);
 
 // The process's one certificate, made at the first call; every peer connection
 // presents it, so a connection does not pay for a key and a signature of its own.
@@ -36,5 +37,13 @@ std::shared_ptr<Certificate> make_certificate();
 std::shared_ptr<Certificate> process_certificate();
 
 Fingerprint sha256_fingerprint(const uint8_t *der, size_t size);
+
+// MbedTLS verifies a peer's handshake signature with its certificate's key (ECKEY)
+// through a fresh ECDSA copy, whose group builds the table of generator multiples
+// again for each verification, about as costly as the verification's own
+// multiplications. This replaces such a key on our own curve by an ECDSA-typed one
+// with a copy of our table; true when it did. Other keys, and any that could not be
+// copied, are left as they are.
+bool adopt_generator_table(mbedtls_pk_context &peer_key, const Certificate &own);
 
 } // namespace rtc::pc

@@ -281,6 +281,9 @@ int DtlsTransport::verify_certificate(void *self, mbedtls_x509_crt *crt, int dep
     if (sha256_fingerprint(crt->raw.p, crt->raw.len) != t->remote_fingerprint_)
         return MBEDTLS_ERR_X509_FATAL_ERROR; // aborts the handshake with an alert
     *flags = 0;                              // self-signed is expected: the fingerprint is the trust anchor
+    // The handshake's signature is verified with this key after this call; left as
+    // it was when it cannot take our table, which only costs time.
+    adopt_generator_table(crt->pk, *t->certificate_);
     return 0;
 }
 

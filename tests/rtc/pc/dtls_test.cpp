@@ -39,6 +39,25 @@ std::vector<Datagram> fragment_client_hello(const Datagram &d, size_t piece)
     return out;
 }
 
+// Flips the last byte of each epoch-0 handshake message of `type` in the datagram,
+// the end of its signature for a ServerKeyExchange (12) or CertificateVerify (15).
+// True when one was found.
+bool corrupt_handshake_message(Datagram &d, uint8_t type)
+{
+    bool found = false;
+    for (size_t at = 0; at + 13 <= d.size();) {
+        const size_t length = size_t(d[at + 11]) << 8 | d[at + 12];
+        const size_t body = at + 13;
+        const bool epoch0 = d[at + 3] == 0 && d[at + 4] == 0;
+        if (d[at] == 22 && epoch0 && length > 12 && body + length <= d.size() && d[body] == type) {
+            d[body + length - 1] ^= 0x01;
+            found = true;
+        }
+        at = body + length;
+    }
+    return found;
+}
+
 struct Endpoint {
     std::unique_ptr<DtlsTransport> dtls;
     bool connected = false;
@@ -54,10 +73,12 @@ protected:
         return std::vector<Datagram>{d};
     };
 
-    void make(const Fingerprint *client_expects = nullptr, const Fingerprint *server_expects = nullptr)
+    void make(const Fingerprint *client_expects = nullptr, const Fingerprint *server_expects = nullptr,
+              mbedtls_ecp_group_id client_curve = MBEDTLS_ECP_DP_SECP256R1,
+              mbedtls_ecp_group_id server_curve = MBEDTLS_ECP_DP_SECP256R1)
     {
-        client_cert = make_certificate();
-        server_cert = make_certificate();
+        client_cert = make_certificate(client_curve);
+        server_cert = make_certificate(server_curve);
         ASSERT_TRUE(client_cert && server_cert);
         make_endpoint(client, true, client_cert, client_expects ? *client_expects : server_cert->fingerprint);
         make_endpoint(server, false, server_cert, server_expects ? *server_expects : client_cert->fingerprint);
@@ -146,6 +167,58 @@ TEST_F(DtlsPair, WrongFingerprintFailsTheSideThatChecksIt)
         EXPECT_FALSE(checker.failure.empty());
         EXPECT_FALSE(checker.connected);
         EXPECT_FALSE(checker.dtls->send(reinterpret_cast<const uint8_t *>("x"), 1));
+    }
+}
+
+// Peers may hold certificates on another curve than ours; each side verifies the
+// other's signatures whichever curve either uses.
+TEST_F(DtlsPair, CertificatesOnOtherCurvesAreVerified)
+{
+    const std::pair<mbedtls_ecp_group_id, mbedtls_ecp_group_id> curves[] = {
+        {MBEDTLS_ECP_DP_SECP384R1, MBEDTLS_ECP_DP_SECP256R1},
+        {MBEDTLS_ECP_DP_SECP256R1, MBEDTLS_ECP_DP_SECP384R1},
+    };
+    for (auto [client_curve, server_curve] : curves) {
+        SCOPED_TRACE(std::to_string(client_curve) + " " + std::to_string(server_curve));
+        client = {};
+        server = {};
+        in_flight.clear();
+        make(nullptr, nullptr, client_curve, server_curve);
+        start();
+        run([&] { return both_connected() || !client.failure.empty() || !server.failure.empty(); });
+        EXPECT_TRUE(both_connected()) << client.failure << server.failure;
+    }
+}
+
+// A handshake signature that does not verify fails the side that checks it, whether
+// or not its key shares our curve's table.
+TEST_F(DtlsPair, BadHandshakeSignatureFails)
+{
+    struct Case {
+        bool from_client;           // CertificateVerify (the server checks) or ServerKeyExchange (the client checks)
+        mbedtls_ecp_group_id curve; // of the signer's certificate
+    };
+    for (Case c : {Case{true, MBEDTLS_ECP_DP_SECP256R1}, Case{false, MBEDTLS_ECP_DP_SECP256R1},
+                   Case{true, MBEDTLS_ECP_DP_SECP384R1}, Case{false, MBEDTLS_ECP_DP_SECP384R1}}) {
+        SCOPED_TRACE(std::string(c.from_client ? "client" : "server") + " signs on " + std::to_string(c.curve));
+        client = {};
+        server = {};
+        in_flight.clear();
+        bool corrupted = false;
+        wire = [&](bool from_client, const Datagram &d) {
+            Datagram out = d;
+            if (from_client == c.from_client)
+                corrupted |= corrupt_handshake_message(out, from_client ? 15 : 12);
+            return std::vector<Datagram>{out};
+        };
+        make(nullptr, nullptr, c.from_client ? c.curve : MBEDTLS_ECP_DP_SECP256R1,
+             c.from_client ? MBEDTLS_ECP_DP_SECP256R1 : c.curve);
+        start();
+        Endpoint &checker = c.from_client ? server : client;
+        run([&] { return both_connected() || !checker.failure.empty(); });
+        EXPECT_TRUE(corrupted);
+        EXPECT_FALSE(checker.connected);
+        EXPECT_NE(checker.failure.find("handshake failed"), std::string::npos) << checker.failure;
     }
 }
 
