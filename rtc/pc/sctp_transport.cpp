@@ -2,6 +2,7 @@
 
 #include "rtc/core/log.h"
 #include "rtc/core/registry.h"
+#include "rtc/core/scratch_buffer.h"
 
 #include <usrsctp.h>
 
@@ -280,7 +281,7 @@ void SctpTransport::drain()
         return;
     // One buffer for every association: they are all driven from one thread, and a
     // fresh zero-filled 64 KiB per packet and per timer tick showed up in profiles.
-    static thread_local std::vector<uint8_t> buffer(receive_buffer_bytes);
+    static thread_local ScratchBuffer buffer(receive_buffer_bytes);
     // Asking whether anything waits is cheaper than a read that finds nothing, which
     // ended every drain: one for each packet in and each association a tick visits.
     for (size_t i = 0; i < max_reads_per_call && socket_ && (usrsctp_get_events(socket_) & SCTP_EVENT_READ); ++i) {
@@ -323,7 +324,7 @@ void SctpTransport::drain()
             std::vector<uint8_t>().swap(partial.bytes);
         }
         if (!partial.dropping)
-            partial.bytes.insert(partial.bytes.end(), buffer.begin(), buffer.begin() + n);
+            partial.bytes.insert(partial.bytes.end(), buffer.data(), buffer.data() + n);
         if (!end)
             continue;
         Partial message = std::move(partial);

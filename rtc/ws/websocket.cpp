@@ -3,6 +3,7 @@
 #include "rtc/core/byte_order.h"
 #include "rtc/core/log.h"
 #include "rtc/core/random.h"
+#include "rtc/core/scratch_buffer.h"
 #include "rtc/core/sockets.h"
 #include "rtc/ws/handshake.h"
 
@@ -136,7 +137,7 @@ void WebSocket::read_available()
         // Read through one scratch buffer per thread and keep only what arrived: room for
         // a whole read in every connection's own buffer cost each idle handshake 64 KiB,
         // zero-filled on every read.
-        thread_local std::vector<uint8_t> scratch(read_chunk_bytes);
+        thread_local ScratchBuffer scratch(read_chunk_bytes);
         IoResult result = stream_->read(scratch.data(), scratch.size());
         if (result.status == IoStatus::Done) {
             std::memcpy(input_.prepare(result.bytes), scratch.data(), result.bytes);
