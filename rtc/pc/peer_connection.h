@@ -73,6 +73,7 @@ private:
     bool ensure_dtls();
     void schedule_dtls_timer();
     void on_dtls_connected();
+    void ensure_sctp(); // made, not yet started
     void on_sctp_connected();
     // Channels (peer_connection_channels.cpp).
     bool send_now(const DataChannel &channel, uint32_t ppid, const uint8_t *data, size_t size);

@@ -92,6 +92,11 @@ void PeerConnection::start_dtls()
     if (remote_ && ensure_dtls() && dtls_client_)
         dtls_->start(Clock::now());
     schedule_dtls_timer();
+    // Made while the handshake runs, so that its socket is ready when DTLS is up: a
+    // process's first one, with fresh memory to fault in and perhaps the SCTP stack's
+    // set-up to wait for, held the first INIT back by up to milliseconds.
+    if (remote_)
+        ensure_sctp();
 }
 
 void PeerConnection::on_ice_data(const uint8_t *data, size_t size)
@@ -159,7 +164,15 @@ void PeerConnection::schedule_dtls_timer()
 // RFC 8261 section 4: SCTP starts once DTLS is up.
 void PeerConnection::on_dtls_connected()
 {
-    if (shut_down_ || sctp_)
+    if (shut_down_ || (sctp_ && sctp_->state() != SctpTransport::State::New))
+        return;
+    ensure_sctp();
+    sctp_->start();
+}
+
+void PeerConnection::ensure_sctp()
+{
+    if (sctp_)
         return;
     std::weak_ptr<PeerConnection> weak = self();
     SctpCallbacks callbacks;
@@ -187,7 +200,6 @@ void PeerConnection::on_dtls_connected()
     sctp_ = std::make_unique<SctpTransport>(local_sctp_port, remote_->sctp_port, std::move(callbacks));
     sctp_->set_remote_max_message_size(remote_->max_message_size);
     sctp_ticker::acquire();
-    sctp_->start();
 }
 
 void PeerConnection::on_sctp_connected()
