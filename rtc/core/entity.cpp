@@ -60,8 +60,18 @@ void Entity::set_closed_callback(rtcClosedCallbackFunc callback)
 
 void Entity::set_error_callback(rtcErrorCallbackFunc callback)
 {
-    std::lock_guard lock(mutex_);
-    error_callback_ = callback;
+    bool waiting;
+    {
+        std::lock_guard lock(mutex_);
+        error_callback_ = callback;
+        error_callback_was_set_ = error_callback_was_set_ || callback;
+        waiting = callback && !waiting_errors_.empty();
+    }
+    if (waiting)
+        queue_task([weak = weak_from_this()] {
+            if (auto self = weak.lock())
+                self->release_waiting_errors();
+        });
 }
 
 void Entity::set_message_callback(rtcMessageCallbackFunc callback)
@@ -158,14 +168,49 @@ void Entity::deliver_closed()
         drop_waiting = !message_callback_;
     }
     release_waiting_messages(drop_waiting); // messages come before closed, or not at all
+    release_waiting_errors();
     callback(id_, ptr);
 }
 
 void Entity::emit_error(std::string text)
 {
-    emit([self = this, text = std::move(text)](void *ptr) {
-        call_unlocked(self->mutex_, self->error_callback_, self->id_, text.c_str(), ptr);
+    queue_task([weak = weak_from_this(), text = std::move(text)]() mutable {
+        if (auto self = weak.lock())
+            self->deliver_error(std::move(text));
     });
+}
+
+void Entity::deliver_error(std::string text)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (disabled_)
+            return;
+        if (!error_callback_was_set_) {
+            waiting_errors_.push_back(std::move(text));
+            return;
+        }
+    }
+    release_waiting_errors();
+    void *ptr = user_pointer();
+    call_unlocked(mutex_, error_callback_, id_, text.c_str(), ptr);
+}
+
+void Entity::release_waiting_errors()
+{
+    for (;;) {
+        std::string text;
+        void *ptr;
+        {
+            std::lock_guard lock(mutex_);
+            if (waiting_errors_.empty() || disabled_ || !error_callback_)
+                return;
+            text = std::move(waiting_errors_.front());
+            waiting_errors_.pop_front();
+            ptr = user_pointer_;
+        }
+        call_unlocked(mutex_, error_callback_, id_, text.c_str(), ptr);
+    }
 }
 
 void Entity::emit_message(const char *data, size_t size, bool is_text)

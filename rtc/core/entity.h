@@ -13,10 +13,11 @@
 // - After disable_callbacks() returns (rtcDelete*), no callback of the object starts.
 // - Callback pointers are read when a callback is due to run; an event due while
 //   none is set is dropped (open and closed excepted, see above; messages see below).
-// - Messages that arrive before a message callback was ever set wait for one, in order:
-//   an object the application has just created may hear from its peer before the
-//   application could set it. A closed delivered while they still wait drops them, so
-//   set the message callback first.
+// - Messages and errors that come before their callback was ever set wait for one, in
+//   order: an object the application has just created may hear from its peer, or fail,
+//   before the application could set it. A closed delivered while messages still wait
+//   drops them, so set the message callback before the closed one; an error still
+//   waiting then comes after the closed.
 // - A text message reaches the application NUL-terminated with size -(length + 1), an
 //   empty binary one with size 0 and a valid pointer.
 // - An object may let its message callback, or all of its callbacks, run on the I/O
@@ -121,6 +122,8 @@ private:
     // Passes on the messages that waited for a first message callback, or drops them.
     void release_waiting_messages(bool drop);
     void delivered_message(size_t size);
+    void deliver_error(std::string text);
+    void release_waiting_errors();
     void queue_task(dispatch::Task task, bool is_message = false);
 
     int id_ = -1;
@@ -140,8 +143,10 @@ private:
     bool closed_delivered_ = false;
     bool message_callback_was_set_ = false;
     std::deque<Message> waiting_messages_; // arrived before any message callback was set
-    size_t backlog_bytes_ = 0;             // message bytes emitted and not yet delivered
-    bool backlog_waiting_ = false;         // a transport stopped reading for the backlog
+    bool error_callback_was_set_ = false;
+    std::deque<std::string> waiting_errors_; // the same for errors
+    size_t backlog_bytes_ = 0;               // message bytes emitted and not yet delivered
+    bool backlog_waiting_ = false;           // a transport stopped reading for the backlog
 };
 
 } // namespace rtc

@@ -170,24 +170,26 @@ INSTANTIATE_TEST_SUITE_P(
                       LateStateCase{"closed", &Probe::closed, rtcSetClosedCallback, record_closed}),
     [](const ::testing::TestParamInfo<LateStateCase> &info) { return std::string(info.param.event); });
 
-// Messages that arrive before the application set any message callback (a server's
-// first words to a socket just created) wait for it, ahead of later ones; a closed
-// delivered while none is set drops them, since messages never follow it.
-struct EarlyMessageCase {
+// Messages and errors that come before the application set their callback (a server's
+// first words to a socket just created, a refused dial) wait for it, ahead of later
+// ones; a closed delivered while no message callback is set drops the messages, which
+// never follow it, and leaves the error waiting.
+struct EarlyEventCase {
     const char *name;
     bool closed_first;
     std::vector<std::string> expected;
 };
 
-class EarlyMessages : public EntityTest, public ::testing::WithParamInterface<EarlyMessageCase> {};
+class EarlyEvents : public EntityTest, public ::testing::WithParamInterface<EarlyEventCase> {};
 
-TEST_P(EarlyMessages, WaitForTheFirstMessageCallback)
+TEST_P(EarlyEvents, WaitForTheirFirstCallback)
 {
-    const EarlyMessageCase &c = GetParam();
+    const EarlyEventCase &c = GetParam();
     rtcSetOpenCallback(id_, record_open);
     probe_->message("early", true);
     probe_->message("", false);
-    probe_->open(); // runs after both messages: their tasks have found no callback
+    probe_->error("refused");
+    probe_->open(); // runs after the others: their tasks have found no callback
     ASSERT_TRUE(log_.wait_for(1));
     if (c.closed_first) {
         probe_->closed();
@@ -195,6 +197,7 @@ TEST_P(EarlyMessages, WaitForTheFirstMessageCallback)
         ASSERT_TRUE(log_.wait_for(2));
     }
     rtcSetMessageCallback(id_, record_message);
+    rtcSetErrorCallback(id_, record_error);
     probe_->message("later", false);
     probe_->closed();
     rtcSetClosedCallback(id_, record_closed);
@@ -204,11 +207,12 @@ TEST_P(EarlyMessages, WaitForTheFirstMessageCallback)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Orders, EarlyMessages,
-    ::testing::Values(
-        EarlyMessageCase{"MessageCallbackFirst", false, {"open", "text early -6", "binary ", "binary later", "closed"}},
-        EarlyMessageCase{"ClosedCallbackFirst", true, {"open", "closed", "binary later"}}),
-    [](const ::testing::TestParamInfo<EarlyMessageCase> &info) { return std::string(info.param.name); });
+    Orders, EarlyEvents,
+    ::testing::Values(EarlyEventCase{"MessageCallbackFirst",
+                                     false,
+                                     {"open", "text early -6", "binary ", "error refused", "binary later", "closed"}},
+                      EarlyEventCase{"ClosedCallbackFirst", true, {"open", "closed", "error refused", "binary later"}}),
+    [](const ::testing::TestParamInfo<EarlyEventCase> &info) { return std::string(info.param.name); });
 
 TEST_F(EntityTest, NothingStartsAfterDeleteAndCloseIsCalled)
 {
