@@ -36,7 +36,7 @@ public:
     // The bound address when it is a specific one.
     const std::optional<Address> &bound() const { return bound_; }
 
-    // Best effort, as UDP is: a full buffer drops the datagram.
+    // Best effort, as UDP is: a socket that stays full for some milliseconds drops it.
     bool send_to(const Address &to, const uint8_t *data, size_t size) const;
 
     void close();
