@@ -240,6 +240,7 @@ void delete_own(int id, const char *, int, void *ptr)
 
 TEST_F(EntityTest, DeleteFromInsideOwnCallbackReturnsAndStopsTheRest)
 {
+    deletes = 0; // a repeated run starts counting again
     rtcSetMessageCallback(id_, delete_own);
     rtcSetClosedCallback(id_, record_closed);
     for (int i = 0; i < 10; ++i)

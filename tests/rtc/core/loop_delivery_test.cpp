@@ -146,6 +146,7 @@ void delete_own(int id, const char *, int, void *ptr)
 
 TEST_F(LoopDeliveryTest, DeleteFromInsideStopsTheRestOnTheLoopToo)
 {
+    deletes = 0; // a repeated run starts counting again
     rtcSetMessageCallback(id_, delete_own);
     on_loop([&] {
         for (int i = 0; i < 10; ++i)
