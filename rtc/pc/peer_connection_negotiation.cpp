@@ -89,7 +89,13 @@ void PeerConnection::send_local_description(DtlsSetup setup, const std::string &
     emit([pc = self(), sdp = std::move(sdp), type](void *ptr) {
         call_unlocked(pc->mutex_, pc->description_callback_, pc->id(), sdp.c_str(), type.c_str(), ptr);
     });
-    agent_->gather();
+    // Gathering opens a socket and lists the host's interfaces, a millisecond or more in a
+    // fresh process. Posted, it runs after the loop has delivered the description, so
+    // the peer can work on it meanwhile; the candidates follow it either way.
+    post([](PeerConnection &pc) {
+        if (pc.agent_ && !pc.shut_down_)
+            pc.agent_->gather();
+    });
 }
 
 } // namespace rtc::pc
