@@ -189,7 +189,9 @@ void WebSocketServer::on_handshake(const std::shared_ptr<WebSocket> &socket, boo
 }
 
 // Registers the new socket and tells the application; the socket's own callbacks
-// wait until the application has seen its id and set them.
+// wait until the application has seen its id and set them. Unlike the sockets' own
+// callbacks, this one always runs on the pool: an application may take its time to
+// set a newcomer up, and every other connection's I/O goes on meanwhile.
 void WebSocketServer::hand_out(const std::shared_ptr<WebSocket> &socket)
 {
     int socket_id = registry::add(socket);

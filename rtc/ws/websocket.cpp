@@ -25,7 +25,11 @@ WebSocket::WebSocket(bool is_server, SocketOptions options)
     , options_(options)
     , state_(is_server ? State::TlsHandshake : State::Resolving)
     , input_(is_server, options.max_message_size)
-{}
+{
+    // Signaling runs over these sockets: a hand-off to the pool for the open and for each
+    // message put a thread wake-up on every step of a peer connection's negotiation.
+    deliver_callbacks_on_loop();
+}
 
 WebSocket::~WebSocket()
 {
