@@ -46,8 +46,8 @@ const char *dtls_state_name(DtlsTransport::State state)
     return "?";
 }
 
-DtlsTransport::DtlsTransport(bool is_client, std::shared_ptr<Certificate> certificate, Fingerprint remote_fingerprint,
-                             DtlsCallbacks callbacks)
+DtlsTransport::DtlsTransport(bool is_client, std::shared_ptr<Certificate> certificate,
+                             std::optional<Fingerprint> remote_fingerprint, DtlsCallbacks callbacks)
     : is_client_(is_client)
     , certificate_(std::move(certificate))
     , remote_fingerprint_(remote_fingerprint)
@@ -165,7 +165,7 @@ void DtlsTransport::finish_handshake()
     const mbedtls_x509_crt *peer = mbedtls_ssl_get_peer_cert(&ssl_);
     if (!peer)
         return fail("DTLS peer sent no certificate");
-    if (sha256_fingerprint(peer->raw.p, peer->raw.len) != remote_fingerprint_)
+    if (!remote_fingerprint_ || sha256_fingerprint(peer->raw.p, peer->raw.len) != *remote_fingerprint_)
         return fail("DTLS peer certificate does not match its fingerprint");
     state_ = State::Connected;
     RTC_LOG_DEBUG("DTLS %s connected with %s", is_client_ ? "client" : "server", mbedtls_ssl_get_ciphersuite(&ssl_));
@@ -278,7 +278,7 @@ int DtlsTransport::verify_certificate(void *self, mbedtls_x509_crt *crt, int dep
     auto *t = static_cast<DtlsTransport *>(self);
     if (depth != 0)
         return 0;
-    if (sha256_fingerprint(crt->raw.p, crt->raw.len) != t->remote_fingerprint_)
+    if (!t->remote_fingerprint_ || sha256_fingerprint(crt->raw.p, crt->raw.len) != *t->remote_fingerprint_)
         return MBEDTLS_ERR_X509_FATAL_ERROR; // aborts the handshake with an alert
     *flags = 0;                              // self-signed is expected: the fingerprint is the trust anchor
     // The handshake's signature is verified with this key after this call; left as

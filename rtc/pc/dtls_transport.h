@@ -2,7 +2,8 @@
 // the owner calls it from one thread at a time (under the drive lock) and passes the time in, so
 // tests drive two endpoints through an in-memory pipe without threads.
 // The peer's certificate must hash to the fingerprint from its description
-// (RFC 8122 section 5); anything else fails the connection.
+// (RFC 8122 section 5); anything else fails the connection, as does a peer whose
+// certificate comes before we were given a fingerprint for it.
 #pragma once
 
 #include "rtc/pc/certificate.h"
@@ -43,11 +44,16 @@ public:
         Closed
     };
 
-    DtlsTransport(bool is_client, std::shared_ptr<Certificate> certificate, Fingerprint remote_fingerprint,
-                  DtlsCallbacks callbacks);
+    // The fingerprint may follow later (set_remote_fingerprint), so that a transport can
+    // be made before the peer's description has come.
+    DtlsTransport(bool is_client, std::shared_ptr<Certificate> certificate,
+                  std::optional<Fingerprint> remote_fingerprint, DtlsCallbacks callbacks);
     ~DtlsTransport();
     DtlsTransport(const DtlsTransport &) = delete;
     DtlsTransport &operator=(const DtlsTransport &) = delete;
+
+    void set_remote_fingerprint(const Fingerprint &fingerprint) { remote_fingerprint_ = fingerprint; }
+    bool has_remote_fingerprint() const { return remote_fingerprint_.has_value(); }
 
     void start(Clock::time_point now); // the client sends its ClientHello
     void handle_datagram(const uint8_t *data, size_t size, Clock::time_point now);
@@ -74,7 +80,7 @@ private:
 
     bool is_client_;
     std::shared_ptr<Certificate> certificate_;
-    Fingerprint remote_fingerprint_;
+    std::optional<Fingerprint> remote_fingerprint_;
     DtlsCallbacks callbacks_;
     State state_ = State::New;
 

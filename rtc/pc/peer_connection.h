@@ -69,8 +69,11 @@ private:
     void ensure_agent();
     void on_ice_state(ice::AgentState state);
     void start_dtls();
+    void prepare_sctp_behind_flight();
     void on_ice_data(const uint8_t *data, size_t size);
-    bool ensure_dtls();
+    bool ensure_dtls(); // false until the remote description has come
+    void make_dtls_ahead();
+    void make_dtls(bool is_client);
     void schedule_dtls_timer();
     void on_dtls_connected();
     void ensure_sctp(); // made, not yet started

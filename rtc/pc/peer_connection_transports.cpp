@@ -5,6 +5,7 @@
 #include "rtc/core/locked_callback.h"
 #include "rtc/core/log.h"
 #include "rtc/core/loop.h"
+#include "rtc/ice/deferred_sends.h"
 #include "rtc/pc/drive_lock.h"
 #include "rtc/pc/sctp_ticker.h"
 
@@ -69,6 +70,17 @@ void PeerConnection::on_ice_state(ice::AgentState state)
         return;
     RTC_LOG_DEBUG("peer connection %d: ICE %s", id(), ice::agent_state_name(state));
     switch (state) {
+    case ice::AgentState::Gathering:
+        // An offerer waits a round trip for the answer: its DTLS transport is made
+        // meanwhile, after the offer's candidates have gone out. The first one in a
+        // process costs most of a millisecond (fresh memory, cold code), which was
+        // spent between the peer's ClientHello and our answer to it.
+        if (!remote_)
+            post([](PeerConnection &pc) { pc.make_dtls_ahead(); });
+        break;
+    case ice::AgentState::Checking:
+        ensure_dtls(); // an answerer's, ready for the peer's ClientHello
+        break;
     case ice::AgentState::Connected:
         start_dtls();
         break;
@@ -89,29 +101,60 @@ void PeerConnection::start_dtls()
 {
     if (shut_down_)
         return;
-    if (remote_ && ensure_dtls() && dtls_client_)
+    if (ensure_dtls() && dtls_client_)
         dtls_->start(Clock::now());
     schedule_dtls_timer();
-    // Made while the handshake runs, so that its socket is ready when DTLS is up: a
-    // process's first one, with fresh memory to fault in and perhaps the SCTP stack's
-    // set-up to wait for, held the first INIT back by up to milliseconds.
-    if (remote_)
-        ensure_sctp();
+    prepare_sctp_behind_flight();
 }
 
 void PeerConnection::on_ice_data(const uint8_t *data, size_t size)
 {
     // RFC 7983: the agent passes on only what is not STUN; keep DTLS records (20-63).
-    if (shut_down_ || size == 0 || data[0] < 20 || data[0] > 63 || !remote_ || !ensure_dtls())
+    if (shut_down_ || size == 0 || data[0] < 20 || data[0] > 63 || !ensure_dtls())
         return;
     dtls_->handle_datagram(data, size, Clock::now());
     schedule_dtls_timer();
+    prepare_sctp_behind_flight();
+}
+
+// The SCTP transport is made while the handshake runs, so that its socket is ready when
+// DTLS is up: a process's first one, with fresh memory to fault in and perhaps the SCTP
+// stack's set-up to wait for, held the first INIT back by up to milliseconds. It comes
+// once our first flight has left (the ClientHello, or the server's answer to it) and the
+// peer is busy with it; made earlier, it held that flight back instead.
+void PeerConnection::prepare_sctp_behind_flight()
+{
+    if (sctp_ || !remote_ || !dtls_ || dtls_->state() != DtlsTransport::State::Handshaking)
+        return;
+    ice::deferred_sends::flush();
+    ensure_sctp();
 }
 
 bool PeerConnection::ensure_dtls()
 {
-    if (dtls_)
+    if (!remote_)
+        return false;
+    if (dtls_ && dtls_->has_remote_fingerprint())
         return true;
+    // One made ahead for the other role has not started: nothing is lost.
+    if (dtls_ && dtls_->is_client() != dtls_client_)
+        dtls_.reset();
+    if (!dtls_)
+        make_dtls(dtls_client_);
+    dtls_->set_remote_fingerprint(remote_->fingerprint);
+    return true;
+}
+
+// RFC 5763 section 5: answerers of our actpass offer are recommended to be active, which
+// leaves us the server.
+void PeerConnection::make_dtls_ahead()
+{
+    if (!shut_down_ && !remote_ && !dtls_)
+        make_dtls(false);
+}
+
+void PeerConnection::make_dtls(bool is_client)
+{
     std::weak_ptr<PeerConnection> weak = self();
     DtlsCallbacks callbacks;
     callbacks.send_datagram = [weak](const uint8_t *data, size_t size) {
@@ -136,8 +179,7 @@ bool PeerConnection::ensure_dtls()
         if (auto pc = weak.lock())
             pc->fail(RTC_CLOSED, "DTLS closed by the peer");
     };
-    dtls_ = std::make_unique<DtlsTransport>(dtls_client_, certificate_, remote_->fingerprint, std::move(callbacks));
-    return true;
+    dtls_ = std::make_unique<DtlsTransport>(is_client, certificate_, std::nullopt, std::move(callbacks));
 }
 
 void PeerConnection::schedule_dtls_timer()
@@ -166,6 +208,9 @@ void PeerConnection::on_dtls_connected()
 {
     if (shut_down_ || (sctp_ && sctp_->state() != SctpTransport::State::New))
         return;
+    // Our last flight leaves before SCTP's INIT is made: the peer's handshake
+    // waits for it, and nothing here depends on the peer having it.
+    ice::deferred_sends::flush();
     ensure_sctp();
     sctp_->start();
 }

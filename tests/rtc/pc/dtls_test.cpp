@@ -84,7 +84,8 @@ protected:
         make_endpoint(server, false, server_cert, server_expects ? *server_expects : client_cert->fingerprint);
     }
 
-    void make_endpoint(Endpoint &e, bool is_client, std::shared_ptr<Certificate> cert, Fingerprint expects)
+    void make_endpoint(Endpoint &e, bool is_client, std::shared_ptr<Certificate> cert,
+                       std::optional<Fingerprint> expects)
     {
         DtlsCallbacks cb;
         cb.send_datagram = [this, is_client](const uint8_t *data, size_t size) {
@@ -151,19 +152,46 @@ TEST_F(DtlsPair, HandshakeThenDataBothWays)
     EXPECT_FALSE(client.dtls->send(reinterpret_cast<const uint8_t *>("x"), 1));
 }
 
-TEST_F(DtlsPair, WrongFingerprintFailsTheSideThatChecksIt)
+// Each side checks the peer's certificate against the fingerprint it was given, at
+// once or after the transport was made; a wrong one, or none by the time the peer's
+// certificate comes, fails that side.
+TEST_F(DtlsPair, PeerCertificateIsCheckedAgainstTheFingerprint)
 {
-    Fingerprint wrong{};
-    wrong[0] = 1;
-    for (bool client_is_wrong : {true, false}) {
-        SCOPED_TRACE(client_is_wrong ? "client expects a wrong fingerprint" : "server expects a wrong fingerprint");
+    enum class Given {
+        Wrong,
+        None,
+        Late
+    };
+    struct Case {
+        bool client_checks;
+        Given given;
+    };
+    for (Case c : {Case{true, Given::Wrong}, Case{false, Given::Wrong}, Case{true, Given::None},
+                   Case{false, Given::None}, Case{true, Given::Late}, Case{false, Given::Late}}) {
+        SCOPED_TRACE(std::string(c.client_checks ? "client" : "server") + " given " +
+                     (c.given == Given::Wrong  ? "a wrong one"
+                      : c.given == Given::None ? "none"
+                                               : "it late"));
         client = {};
         server = {};
         in_flight.clear();
-        make(client_is_wrong ? &wrong : nullptr, client_is_wrong ? nullptr : &wrong);
+        make();
+        Endpoint &checker = c.client_checks ? client : server;
+        const auto &own = c.client_checks ? client_cert : server_cert;
+        const auto &peer = c.client_checks ? server_cert : client_cert;
+        Fingerprint wrong = peer->fingerprint;
+        wrong[0] ^= 1;
+        make_endpoint(checker, c.client_checks, own,
+                      c.given == Given::Wrong ? std::optional<Fingerprint>(wrong) : std::nullopt);
+        EXPECT_EQ(checker.dtls->has_remote_fingerprint(), c.given == Given::Wrong);
+        if (c.given == Given::Late)
+            checker.dtls->set_remote_fingerprint(peer->fingerprint);
         start();
-        run([&] { return !client.failure.empty() || !server.failure.empty(); });
-        Endpoint &checker = client_is_wrong ? client : server;
+        run([&] { return both_connected() || !client.failure.empty() || !server.failure.empty(); });
+        if (c.given == Given::Late) {
+            EXPECT_TRUE(both_connected()) << client.failure << server.failure;
+            continue;
+        }
         EXPECT_FALSE(checker.failure.empty());
         EXPECT_FALSE(checker.connected);
         EXPECT_FALSE(checker.dtls->send(reinterpret_cast<const uint8_t *>("x"), 1));

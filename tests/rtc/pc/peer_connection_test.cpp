@@ -275,6 +275,29 @@ TEST_P(PeerConnectionPair, DeletingAChannelClosesItOnTheOtherSide)
     EXPECT_TRUE(rtcIsOpen(reliable)); // the other channel is untouched
 }
 
+// An offerer prepares its DTLS transport for the server role that answers usually
+// leave it; an answer that makes it the client instead must still connect.
+TEST_P(PeerConnectionPair, ChannelsOpenWhicheverDtlsRoleTheAnswerGivesTheOfferer)
+{
+    for (bool offer_active : {false, true}) {
+        SCOPED_TRACE(offer_active ? "the offer asks to be the DTLS client" : "the offer leaves the choice");
+        if (offer_active) {
+            TearDown();
+            client = {};
+            host = {};
+            SetUp();
+            world.tamper = [](std::string sdp) {
+                auto at = sdp.find("a=setup:actpass");
+                if (at != std::string::npos)
+                    sdp.replace(at, 15, "a=setup:active");
+                return sdp;
+            };
+        }
+        open_game_channels();
+        ASSERT_TRUE(world.wait([&] { return count_open(client) == 2 && count_open(host) == 2; }));
+    }
+}
+
 TEST_P(PeerConnectionPair, WrongFingerprintFailsTheConnection)
 {
     // The host sees a fingerprint that is not the client's certificate's.
