@@ -67,8 +67,10 @@ private:
     State state() const;
 
     // Client dialling (websocket_dial.cpp), loop thread once started.
+    struct EarlyDial;
     void start_dialling();
-    void begin_connect(std::vector<Address> addresses, std::string resolve_error);
+    void begin_connect(std::vector<Address> addresses, std::string resolve_error,
+                       std::shared_ptr<EarlyDial> early = nullptr);
     void connect_next();
     void on_connect_result();
     void on_connected();

@@ -6,6 +6,8 @@
 #include "rtc/core/sockets.h"
 #include "rtc/ws/websocket.h"
 
+#include <utility>
+
 namespace rtc::ws {
 
 std::shared_ptr<WebSocket> WebSocket::create_client(Url url, SocketOptions options)
@@ -15,12 +17,34 @@ std::shared_ptr<WebSocket> WebSocket::create_client(Url url, SocketOptions optio
     return socket;
 }
 
+// The first address's connection, opened on the caller's thread; closed here should
+// the loop drop the task that carries it.
+struct WebSocket::EarlyDial {
+    int fd = -1;
+    std::string error; // the first address failed at once
+    EarlyDial() = default;
+    EarlyDial(const EarlyDial &) = delete;
+    EarlyDial &operator=(const EarlyDial &) = delete;
+    ~EarlyDial()
+    {
+        if (fd >= 0)
+            sys::close_socket(fd);
+    }
+};
+
 void WebSocket::start_dialling()
 {
     auto me = self();
     std::vector<Address> addresses;
     if (resolve_numeric(url_.host, url_.port, addresses)) {
-        loop::post([me, addresses = std::move(addresses)]() mutable { me->begin_connect(std::move(addresses), {}); });
+        // Dialled at once: in a fresh process the TCP handshake and the peer's accept
+        // then overlap the I/O thread's start instead of waiting for it.
+        auto early = std::make_shared<EarlyDial>();
+        RTC_LOG_DEBUG("ws %d: connecting to %s", id(), address_text(addresses.front()).c_str());
+        early->fd = start_connect(addresses.front(), early->error);
+        loop::post([me, addresses = std::move(addresses), early]() mutable {
+            me->begin_connect(std::move(addresses), {}, std::move(early));
+        });
         return;
     }
     // DNS may block: resolve on the dispatch pool, connect on the loop.
@@ -33,7 +57,8 @@ void WebSocket::start_dialling()
     });
 }
 
-void WebSocket::begin_connect(std::vector<Address> addresses, std::string resolve_error)
+void WebSocket::begin_connect(std::vector<Address> addresses, std::string resolve_error,
+                              std::shared_ptr<EarlyDial> early)
 {
     {
         std::lock_guard lock(mutex_);
@@ -48,6 +73,15 @@ void WebSocket::begin_connect(std::vector<Address> addresses, std::string resolv
     arm_timer(options_.handshake_timeout, "connection timed out");
     addresses_ = std::move(addresses);
     next_address_ = 0;
+    if (early) {
+        next_address_ = 1;
+        if (early->fd >= 0) {
+            fd_ = std::exchange(early->fd, -1);
+            watch_socket(false, true);
+            return;
+        }
+        last_connect_error_ = early->error;
+    }
     connect_next();
 }
 
