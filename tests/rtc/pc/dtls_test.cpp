@@ -152,6 +152,37 @@ TEST_F(DtlsPair, HandshakeThenDataBothWays)
     EXPECT_FALSE(client.dtls->send(reinterpret_cast<const uint8_t *>("x"), 1));
 }
 
+// Records after the handshake's last one in the same datagram are read at once, not
+// left until another datagram comes.
+TEST_F(DtlsPair, DataInTheDatagramThatEndsTheHandshakeIsRead)
+{
+    Datagram held; // the server's last flight, sent on with its first data
+    wire = [&](bool from_client, const Datagram &d) {
+        if (from_client)
+            return std::vector<Datagram>{d};
+        if (d[0] == 20) { // ChangeCipherSpec: the last flight begins
+            held = d;
+            return std::vector<Datagram>{};
+        }
+        if (held.empty())
+            return std::vector<Datagram>{d};
+        Datagram joined = held;
+        joined.insert(joined.end(), d.begin(), d.end());
+        held.clear();
+        return std::vector<Datagram>{joined};
+    };
+    make();
+    start();
+    run([&] { return server.connected; });
+    ASSERT_TRUE(server.connected) << server.failure;
+    EXPECT_FALSE(client.connected);
+    EXPECT_TRUE(server.dtls->send(reinterpret_cast<const uint8_t *>("early"), 5));
+    ASSERT_EQ(in_flight.size(), 1u);
+    run([&] { return client.connected; });
+    EXPECT_TRUE(client.connected) << client.failure;
+    EXPECT_EQ(client.received, std::vector<std::string>{"early"});
+}
+
 // Each side checks the peer's certificate against the fingerprint it was given, at
 // once or after the transport was made; a wrong one, or none by the time the peer's
 // certificate comes, fails that side.
