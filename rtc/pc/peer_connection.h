@@ -81,7 +81,9 @@ private:
     // Channels (peer_connection_channels.cpp).
     bool send_now(const DataChannel &channel, uint32_t ppid, const uint8_t *data, size_t size);
     void on_channel_added(std::shared_ptr<DataChannel> channel);
+    void open_waiting_channels();
     void open_channel(const std::shared_ptr<DataChannel> &channel);
+    void mark_channels_open(); // the association is up
     bool assign_stream(const std::shared_ptr<DataChannel> &channel);
     void on_sctp_message(uint16_t stream, uint32_t ppid, const uint8_t *data, size_t size);
     void on_dcep(uint16_t stream, const uint8_t *data, size_t size);
@@ -110,8 +112,9 @@ private:
     bool shut_down_ = false;
     rtcState state_ = RTC_NEW;
     uint64_t dtls_timer_ = 0;
-    std::vector<std::string> early_candidates_;            // before the remote description
-    std::vector<std::shared_ptr<DataChannel>> unassigned_; // waiting for the DTLS role to pick streams
+    std::vector<std::string> early_candidates_;                      // before the remote description
+    std::vector<std::shared_ptr<DataChannel>> unassigned_;           // waiting for the association to be set up
+    std::vector<std::shared_ptr<DataChannel>> awaiting_association_; // OPEN sent, association not yet up
     std::map<uint16_t, std::shared_ptr<DataChannel>> channels_;
 };
 

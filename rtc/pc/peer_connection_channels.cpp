@@ -66,10 +66,9 @@ void PeerConnection::on_channel_added(std::shared_ptr<DataChannel> channel)
     if (shut_down_)
         return channel->mark_closed();
     channel->set_max_message_size(remote_ ? remote_->max_message_size : default_max_message_size);
-    if (sctp_ && sctp_->state() == SctpTransport::State::Connected)
-        open_channel(channel);
-    else
-        unassigned_.push_back(channel);
+    unassigned_.push_back(channel);
+    if (sctp_ && sctp_->state() != SctpTransport::State::New)
+        open_waiting_channels();
     if (!local_) {
         ensure_agent();
         if (agent_)
@@ -97,6 +96,17 @@ bool PeerConnection::assign_stream(const std::shared_ptr<DataChannel> &channel)
     return false;
 }
 
+// Once the association is being set up: an OPEN sent before it is up goes with our
+// COOKIE ECHO (RFC 4960 section 5.1), so the peer has the channel as soon as it has
+// the association, half a round trip sooner.
+void PeerConnection::open_waiting_channels()
+{
+    auto waiting = std::move(unassigned_);
+    unassigned_.clear();
+    for (auto &channel : waiting)
+        open_channel(channel);
+}
+
 void PeerConnection::open_channel(const std::shared_ptr<DataChannel> &channel)
 {
     if (channel->close_requested || !assign_stream(channel)) {
@@ -104,19 +114,31 @@ void PeerConnection::open_channel(const std::shared_ptr<DataChannel> &channel)
         return channel->mark_closed();
     }
     channels_[*channel->stream] = channel;
-    if (channel->settings().negotiated)
-        return channel->mark_open();
-    DcepOpen open;
-    open.options = channel->settings().options;
-    open.label = channel->settings().label;
-    open.protocol = channel->settings().protocol;
-    auto bytes = encode_dcep_open(open);
-    // RFC 8832 section 6: DCEP messages go reliable and ordered on the channel's stream.
-    sctp_->send(*channel->stream, ppid_control, bytes.data(), bytes.size(), ChannelOptions{});
+    if (!channel->settings().negotiated) {
+        DcepOpen open;
+        open.options = channel->settings().options;
+        open.label = channel->settings().label;
+        open.protocol = channel->settings().protocol;
+        auto bytes = encode_dcep_open(open);
+        // RFC 8832 section 6: DCEP messages go reliable and ordered on the channel's stream.
+        sctp_->send(*channel->stream, ppid_control, bytes.data(), bytes.size(), ChannelOptions{});
+        channel->awaiting_ack = true;
+    }
     // The same section lets the channel carry messages before the peer's ACK: it is open
-    // now, a round trip sooner than the ACK would make it.
-    channel->awaiting_ack = true;
-    channel->mark_open();
+    // once the association is, a round trip sooner than the ACK would make it.
+    if (sctp_->state() == SctpTransport::State::Connected)
+        channel->mark_open();
+    else
+        awaiting_association_.push_back(channel);
+}
+
+void PeerConnection::mark_channels_open()
+{
+    auto waiting = std::move(awaiting_association_);
+    awaiting_association_.clear();
+    for (auto &channel : waiting)
+        channel->mark_open();
+    open_waiting_channels();
 }
 
 void PeerConnection::on_sctp_message(uint16_t stream, uint32_t ppid, const uint8_t *data, size_t size)

@@ -213,6 +213,7 @@ void PeerConnection::on_dtls_connected()
     ice::deferred_sends::flush();
     ensure_sctp();
     sctp_->start();
+    open_waiting_channels();
 }
 
 void PeerConnection::ensure_sctp()
@@ -252,10 +253,7 @@ void PeerConnection::on_sctp_connected()
     if (shut_down_)
         return;
     set_state(RTC_CONNECTED);
-    auto waiting = std::move(unassigned_);
-    unassigned_.clear();
-    for (auto &channel : waiting)
-        open_channel(channel);
+    mark_channels_open();
 }
 
 } // namespace rtc::pc

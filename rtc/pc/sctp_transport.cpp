@@ -397,7 +397,7 @@ bool SctpTransport::send(uint16_t stream, uint32_t ppid, const uint8_t *data, si
         RTC_LOG_RATE_LIMITED(RTC_LOG_WARNING, "SCTP message of %zu bytes refused", size);
         return false;
     }
-    if (state_ == State::Connected && pending_.empty() && try_send(stream, ppid, options, data, size)) {
+    if (state_ != State::New && pending_.empty() && try_send(stream, ppid, options, data, size)) {
         // Sending gives usrsctp nothing to read: only its packets need to go out.
         if (!in_after_call_)
             flush_outgoing();
@@ -438,12 +438,14 @@ bool SctpTransport::try_send(uint16_t stream, uint32_t ppid, const ChannelOption
 
 void SctpTransport::flush_sends()
 {
-    if (state_ != State::Connected)
+    if (state_ == State::New || state_ == State::Closed)
         return;
     while (!pending_.empty() && try_send(pending_.front())) {
         queued_bytes_ -= pending_.front().data.size();
         pending_.pop_front();
     }
+    if (state_ != State::Connected)
+        return;
     while (!resets_pending_.empty()) {
         uint16_t stream = resets_pending_.front();
         std::vector<uint8_t> request(sizeof(sctp_reset_streams) + sizeof(uint16_t));

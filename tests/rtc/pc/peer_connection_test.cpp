@@ -159,9 +159,19 @@ protected:
     // The client opens "reliable" and "fast" the way the game does.
     void open_game_channels()
     {
+        open_reliable();
+        open_fast();
+    }
+
+    void open_reliable()
+    {
         reliable = rtcCreateDataChannel(client.pc, "reliable");
         ASSERT_GE(reliable, 0);
         watch_channel(&client, reliable);
+    }
+
+    void open_fast()
+    {
         rtcDataChannelInit init{};
         init.reliability.unordered = true;
         init.reliability.unreliable = true;
@@ -475,13 +485,16 @@ TEST_P(PeerConnectionPair, FirstMessageOfAnUnorderedChannelWaitsForItsLostOpen)
 {
     if (!GetParam())
         GTEST_SKIP() << "needs the in-memory wire, which can lose a given datagram";
-    // The OPEN of "fast" travels alone in the first datagram of this size: 16 bytes of
-    // DCEP, 28 of SCTP headers and 37 of DTLS record header, nonce and tag.
+    // Made once the association is up, the OPEN of "fast" travels alone in the first
+    // datagram of this size: 16 bytes of DCEP, 28 of SCTP headers and 37 of DTLS record
+    // header, nonce and tag. Made before, it would ride in the COOKIE ECHO.
     constexpr size_t fast_open_datagram = 16 + 28 + 37;
     open_dropped = false;
     test::set_fake_wire_filter(
         [](const uint8_t *, size_t size) { return size != fast_open_datagram || open_dropped.exchange(true); });
-    open_game_channels();
+    open_reliable();
+    ASSERT_TRUE(world.wait([&] { return count_open(client) == 1; }));
+    open_fast();
     ASSERT_TRUE(world.wait([&] { return count_open(client) == 2; }));
     ASSERT_EQ(rtcSendMessage(fast, "first", -1), RTC_ERR_SUCCESS);
     std::vector<std::string> got;

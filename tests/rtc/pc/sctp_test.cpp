@@ -159,6 +159,39 @@ TEST_F(SctpPair, MessagesBothWaysIncludingOneLargerThanAReceiveCall)
     EXPECT_EQ(a.received[0].stream, 2);
 }
 
+// The chunk types of a packet, in order (RFC 4960 section 3.2).
+std::vector<uint8_t> chunk_types(const Packet &p)
+{
+    std::vector<uint8_t> types;
+    for (size_t at = 12; at + 4 <= p.size();) {
+        types.push_back(p[at]);
+        size_t length = size_t(p[at + 2]) << 8 | p[at + 3];
+        if (length < 4)
+            break;
+        at += (length + 3) & ~size_t(3);
+    }
+    return types;
+}
+
+// RFC 4960 section 5.1: what is sent while the association is being set up goes with
+// the COOKIE ECHO, half a round trip before the association is up on this side.
+TEST_F(SctpPair, AMessageSentWhileConnectingRidesWithTheCookieEcho)
+{
+    std::vector<std::vector<uint8_t>> from_a;
+    keep = [&](bool is_a, const Packet &p) {
+        if (is_a)
+            from_a.push_back(chunk_types(p));
+        return true;
+    };
+    a.sctp->start();
+    ASSERT_TRUE(send(a, 1, "early"));
+    b.sctp->start();
+    ASSERT_TRUE(run([&] { return a.connected && b.connected && !b.received.empty(); }));
+    EXPECT_EQ(b.received[0].data, "early");
+    const std::vector<uint8_t> cookie_echo_with_data = {10, 0};
+    EXPECT_NE(std::find(from_a.begin(), from_a.end(), cookie_echo_with_data), from_a.end());
+}
+
 TEST_F(SctpPair, ConnectsWhenThePeerNeverSendsInit)
 {
     keep = [](bool from_a, const Packet &p) { return from_a || !is_init(p); };
