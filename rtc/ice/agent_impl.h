@@ -158,6 +158,8 @@ private:
     Session session_;
     std::vector<UdpSocket> sockets_; // our own: the host socket without mux, TURN sockets
     std::shared_ptr<MuxSocket> mux_;
+    Address routed_to_;           // the remote address last routed to us on mux_,
+    uint64_t routed_version_ = 0; // at this version of its routes (0: none)
     loop::TimerId timer_ = 0;
     std::optional<TimePoint> timer_at_;
     std::deque<SessionEvent> events_;

@@ -28,7 +28,12 @@ void AgentImpl::flush_locked(bool may_defer)
     for (auto &datagram : out.datagrams) {
         const UdpSocket *socket = nullptr;
         if (mux_ && datagram.fd == mux_->socket().fd()) {
-            mux_->route_address(datagram.to, session_.local_ufrag());
+            // Routing the same address again changes nothing and took the mux's lock and
+            // two table lookups for every datagram a host sent.
+            if (datagram.to != routed_to_ || routed_version_ != mux_->route_version()) {
+                routed_version_ = mux_->route_address(datagram.to, session_.local_ufrag());
+                routed_to_ = datagram.to;
+            }
             socket = &mux_->socket();
         }
         for (const auto &own : sockets_)

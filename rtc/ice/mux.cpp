@@ -92,26 +92,30 @@ void MuxSocket::remove(const std::string &ufrag)
 {
     std::lock_guard lock(mutex_);
     by_ufrag_.erase(ufrag);
-    for (auto it = by_address_.begin(); it != by_address_.end();)
-        it = it->second == ufrag ? by_address_.erase(it) : std::next(it);
+    if (std::erase_if(by_address_, [&](const auto &entry) { return entry.second == ufrag; }) > 0)
+        route_version_.fetch_add(1, std::memory_order_release);
 }
 
-void MuxSocket::route_address(const Address &remote, const std::string &ufrag)
+uint64_t MuxSocket::route_address(const Address &remote, const std::string &ufrag)
 {
     std::lock_guard lock(mutex_);
     auto found = by_address_.find(remote);
     if (found != by_address_.end()) {
-        found->second = ufrag;
-        return;
+        if (found->second != ufrag) {
+            found->second = ufrag;
+            route_version_.fetch_add(1, std::memory_order_release);
+        }
+        return route_version_.load(std::memory_order_relaxed);
     }
     if (by_address_.size() >= max_routed_addresses) {
         // Forget entries of agents that are gone before refusing a new one.
-        for (auto it = by_address_.begin(); it != by_address_.end();)
-            it = by_ufrag_.count(it->second) ? std::next(it) : by_address_.erase(it);
+        if (std::erase_if(by_address_, [&](const auto &entry) { return by_ufrag_.count(entry.second) == 0; }) > 0)
+            route_version_.fetch_add(1, std::memory_order_release);
         if (by_address_.size() >= max_routed_addresses)
-            return;
+            return 0; // refused: no version, so the agent asks again with its next datagram
     }
     by_address_.emplace(remote, ufrag);
+    return route_version_.fetch_add(1, std::memory_order_release) + 1;
 }
 
 size_t MuxSocket::client_count() const

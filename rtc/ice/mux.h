@@ -7,6 +7,7 @@
 #include "rtc/ice/stun.h"
 #include "rtc/ice/udp_socket.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,7 +35,12 @@ public:
     void add(const std::string &ufrag, std::weak_ptr<MuxClient> client);
     void remove(const std::string &ufrag);
     // Datagrams from `remote` that are not STUN go to the agent with this ufrag.
-    void route_address(const Address &remote, const std::string &ufrag);
+    // Returns the routes' version after the call (see route_version), or 0 when the
+    // table was full and the route was not kept.
+    uint64_t route_address(const Address &remote, const std::string &ufrag);
+    // Moves on whenever a route is added, changes its agent or goes: an agent that
+    // routed an address at the current version need not route it again.
+    uint64_t route_version() const { return route_version_.load(std::memory_order_acquire); }
 
     size_t client_count() const;
 
@@ -48,6 +54,7 @@ private:
     mutable std::mutex mutex_;
     std::unordered_map<std::string, std::weak_ptr<MuxClient>> by_ufrag_;
     std::unordered_map<Address, std::string, AddressHash> by_address_;
+    std::atomic<uint64_t> route_version_{1};
 };
 
 } // namespace rtc::ice
