@@ -181,6 +181,10 @@ void DtlsTransport::read_records()
         if (ret > 0) {
             if (callbacks_.on_data)
                 callbacks_.on_data(buffer, size_t(ret));
+            // A datagram mostly holds one record: asking for another only to hear
+            // "want read" went through MbedTLS's record layer once more per datagram.
+            if (!mbedtls_ssl_check_pending(&ssl_))
+                return;
             continue;
         }
         if (ret == MBEDTLS_ERR_SSL_WANT_READ || ret == MBEDTLS_ERR_SSL_WANT_WRITE || ret == 0)
