@@ -40,6 +40,9 @@ struct State {
     // need a wake-up (each costs the writer a syscall and the loop a round).
     bool polling = false;
     bool wake_pending = false;
+    // Set while the loop thread is in a turn, between two polls: posted work then
+    // reaches it before it next sleeps, with no wake-up. Read without the lock.
+    std::atomic<bool> in_turn{false};
     Clock::time_point poll_until;
     std::deque<Task> tasks;
     std::map<std::pair<Clock::time_point, TimerId>, Task> timers;
@@ -199,6 +202,8 @@ void run(State &s)
         }
         int timeout = poll_timeout(s, Clock::now());
         s.polling = timeout != 0;
+        if (s.polling)
+            s.in_turn.store(false, std::memory_order_relaxed);
         lock.unlock();
         released.clear();
 
@@ -215,6 +220,7 @@ void run(State &s)
         lock.lock();
         s.polling = false;
         s.wake_pending = false;
+        s.in_turn.store(true, std::memory_order_relaxed);
         lock.unlock();
 
         for (int i = 0; i < ready; ++i) {
@@ -375,6 +381,11 @@ void unwatch(int fd)
         waker = wake_needed(s);
     }
     wake(waker);
+}
+
+bool in_turn()
+{
+    return state().in_turn.load(std::memory_order_relaxed);
 }
 
 bool in_loop_thread()

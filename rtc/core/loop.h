@@ -38,6 +38,9 @@ void set_interest(int fd, bool readable, bool writable);
 void unwatch(int fd);
 
 bool in_loop_thread();
+// The loop thread is awake in a turn (a hint, read without a lock): a task posted
+// now runs before it sleeps again, without waking it.
+bool in_turn();
 
 // Stops the thread and joins it (no-op when not running). Watches and timers are
 // dropped. Used by rtcCleanup. Called on the loop thread (from a callback that runs

@@ -24,15 +24,19 @@ bool PeerConnection::send_now(const DataChannel &channel, uint32_t ppid, const u
     return sctp_->send(*channel.stream, ppid, data, size, options);
 }
 
-// Sent from the calling thread when no other thread drives the transports and no
-// earlier message of this channel still waits on the loop (which keeps the
-// channel's order); otherwise handed to the loop as before. The loop thread sends
-// at once only from a callback it hosts: elsewhere on it, protocol code may hold
-// locks that sending needs.
+// Sent from the calling thread when the loop thread sleeps, no other thread drives
+// the transports and no earlier message of this channel still waits on the loop
+// (which keeps the channel's order); otherwise handed to the loop. A loop thread in
+// a turn takes it before it sleeps again, with no wake-up, and the caller does not
+// hold the drive lock the loop may need next: a host's message callbacks waited on
+// the host's peer lock while its application thread sent under it. The loop thread
+// sends at once only from a callback it hosts: elsewhere on it, protocol code may
+// hold locks that sending needs.
 void PeerConnection::send_on_channel(const std::shared_ptr<DataChannel> &channel, uint32_t ppid, const uint8_t *data,
                                      size_t size)
 {
-    if (!loop::in_loop_thread() || dispatch::running_hosted()) {
+    const bool loop_thread = loop::in_loop_thread();
+    if ((!loop_thread && !loop::in_turn()) || (loop_thread && dispatch::running_hosted())) {
         drive_lock::TryGuard guard;
         if (guard.owns() && channel->posted_sends.load() == 0) {
             send_now(*channel, ppid, data, size);
