@@ -137,15 +137,17 @@ std::shared_ptr<MuxClient> MuxSocket::route(const Address &from, const uint8_t *
                 return found == by_ufrag_.end() ? nullptr : found->second.lock();
             }
         }
+        std::shared_ptr<MuxClient> of_address;
         auto found = by_address_.find(from);
         if (found != by_address_.end()) {
             auto client = by_ufrag_.find(found->second);
             if (client != by_ufrag_.end())
-                if (auto strong = client->second.lock())
-                    candidates.push_back(std::move(strong));
+                of_address = client->second.lock();
         }
-        if (!stun)
-            return candidates.empty() ? nullptr : candidates.front();
+        if (!stun) // most datagrams: no list of candidates to allocate
+            return of_address;
+        if (of_address)
+            candidates.push_back(std::move(of_address));
         // Answers: ask the agent of this address first, then the others (a STUN
         // server answers every agent from the same address).
         for (auto &[ufrag, weak] : by_ufrag_)
