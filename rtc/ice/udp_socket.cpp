@@ -216,13 +216,13 @@ namespace {
 constexpr size_t max_datagram = 65536;
 } // namespace
 
-DatagramReader::DatagramReader() : buffers_(new uint8_t[batch_size * max_datagram]) {}
+DatagramReader::DatagramReader() : buffers_(batch_size * max_datagram) {}
 
 std::span<const Datagram> DatagramReader::read(int fd)
 {
     std::array<sys::DatagramSlot, batch_size> slots;
     for (int i = 0; i < batch_size; ++i) {
-        slots[i].buffer = buffers_.get() + size_t(i) * max_datagram;
+        slots[i].buffer = buffers_.data() + size_t(i) * max_datagram;
         slots[i].capacity = max_datagram;
     }
     for (;;) {

@@ -2,6 +2,7 @@
 // bind address narrows it to one; a port range is tried in order from a random start.
 #pragma once
 
+#include "rtc/core/scratch_buffer.h"
 #include "rtc/ice/address.h"
 
 #include <cstddef>
@@ -75,7 +76,7 @@ public:
     bool drained() const { return drained_; }
 
 private:
-    std::unique_ptr<uint8_t[]> buffers_; // left uninitialised: only the pages a datagram fills are touched
+    ScratchBuffer buffers_; // only the pages a datagram fills are touched
     std::array<Datagram, batch_size> datagrams_;
     bool drained_ = true;
 };
