@@ -234,6 +234,14 @@ bool WebSocket::process_handshake()
     }
     cancel_timer();
     RTC_LOG_DEBUG("ws %d: open", id());
+    // The server's answer leaves before the application hears of the socket: telling it
+    // goes through the pool, a thread wake-up that held the peer's first message back.
+    // Messages that arrive meanwhile wait for the application's callbacks.
+    if (is_server_) {
+        flush();
+        if (state() == State::Closed)
+            return false; // the answer could not be sent
+    }
     report_handshake(true);
     emit_open();
     return true;
