@@ -2,7 +2,7 @@
 // transport, says hello, sends inputs at 30 Hz the way the game client does (each input
 // repeated in the next three messages), decodes every host message with the client's
 // decoders and prints what it saw, one line each:
-//   open | welcome RAW_SLOT | names N SLOT:NAME... | snap TICK ACK ALIVE VX VY
+//   open | welcome RAW_SLOT | names N SLOT:NAME... | snap TICK ACK ALIVE VX VY STUN
 //   raw HEX (a whole snapshot) | event KIND A B | undecodable TYPE LEN | closed
 //   done snapshots=N events=N inputs=N undecodable=N bytes=N seconds=S
 // (bytes: message bytes received; seconds: since the welcome)
@@ -167,8 +167,8 @@ void on_message(Bot &bot, const NetMessage &m)
         ++bot.snapshots;
         const bool mine = bot.slot >= 0 && s.present[bot.slot];
         const PlayerState &me = s.players[mine ? bot.slot : 0];
-        std::printf("snap %u %u %d %.2f %.2f\n", s.tick, ack, mine ? me.alive : -1, mine ? me.vx : 0.0f,
-                    mine ? me.vy : 0.0f);
+        std::printf("snap %u %u %d %.2f %.2f %.3f\n", s.tick, ack, mine ? me.alive : -1, mine ? me.vx : 0.0f,
+                    mine ? me.vy : 0.0f, mine ? me.stun : 0.0f);
         if (bot.o.raw_every > 0 && s.tick % static_cast<uint32_t>(bot.o.raw_every) == 0)
             print_hex(m);
         return;

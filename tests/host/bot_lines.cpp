@@ -51,7 +51,7 @@ std::vector<SnapLine> snaps_of(const ChildLines &bot)
     for (const std::string &line : bot.lines_of("snap")) {
         SnapLine s{};
         unsigned tick = 0, ack = 0;
-        if (std::sscanf(line.c_str(), "%u %u %d %f %f", &tick, &ack, &s.alive, &s.vx, &s.vy) == 5) {
+        if (std::sscanf(line.c_str(), "%u %u %d %f %f %f", &tick, &ack, &s.alive, &s.vx, &s.vy, &s.stun) == 6) {
             s.tick = tick;
             s.ack = static_cast<uint16_t>(ack);
             out.push_back(s);

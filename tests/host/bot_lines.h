@@ -20,6 +20,7 @@ struct SnapLine {
     uint16_t ack;
     int alive; // -1 when the snapshot did not list the bot's own robot
     float vx, vy;
+    float stun; // s left; a stunned robot cannot steer
 };
 
 struct RawSnapshot {

@@ -22,11 +22,9 @@ constexpr auto JOIN_WAIT = std::chrono::seconds(120); // sixteen connections set
 constexpr auto PLAY_WAIT = std::chrono::seconds(60);
 constexpr auto EXIT_WAIT = std::chrono::seconds(30);
 constexpr int PLAYERS = 16;
-constexpr int MAGNET_BOTS = 2;            // the last two pulse their magnets: blasts, hits, latches
-constexpr uint16_t FIRST_SEQ = 65500;     // the bots' first input; the numbers wrap during the match
-constexpr double SNAPSHOT_COVERAGE = 0.8; // of the host's ticks while connected; "fast" may drop a few
-constexpr double STEERED_SHARE = 0.75;    // of a free robot's live snapshots moving the way it steers
-constexpr int SNAPSHOTS_TO_PLAY = 90;     // three seconds of match for each bot
+constexpr int MAGNET_BOTS = 2;        // the last two pulse their magnets: blasts, hits, latches
+constexpr uint16_t FIRST_SEQ = 65500; // the bots' first input; the numbers wrap during the match
+constexpr int SNAPSHOTS_TO_PLAY = 90; // three seconds of match for each bot
 
 Steer steer_of(int k)
 {

@@ -70,7 +70,8 @@ void check_steering(const ChildLines &bot, Steer steer, const char *who)
     SCOPED_TRACE(who);
     int live = 0, along = 0;
     for (const SnapLine &s : snaps_of(bot)) {
-        if (s.alive != 1 || (s.vx == 0 && s.vy == 0))
+        // A stunned robot cannot steer: a blast's knock-back is not the bot's input.
+        if (s.alive != 1 || s.stun > 0 || (s.vx == 0 && s.vy == 0))
             continue;
         ++live;
         along += s.vx * steer.x + s.vy * steer.y > 0 ? 1 : 0;
