@@ -295,6 +295,8 @@ void delete_self(int id, const char *, int, void *)
 
 TEST_F(LoopbackTest, DeleteFromOwnCallbackEndsItsCallbacks)
 {
+    deleted = false; // a repeated run starts again
+    calls_after_delete = 0;
     int ws = rtcCreateWebSocket(url().c_str());
     watch(ws, waiter_);
     ASSERT_TRUE(waiter_.wait_count(Event::Open, 1));
