@@ -1,5 +1,6 @@
 #include "rtc/core/dispatch.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <thread>
@@ -25,6 +26,13 @@ thread_local bool on_dispatch_thread = false;
 // pointers crashed in its destructor at thread exit under mingw's winpthreads.
 thread_local std::vector<std::shared_ptr<SerialQueue>> *hosted = nullptr;
 thread_local int hosted_depth = 0; // run_hosted() calls under way on this thread
+std::atomic<void (*)()> unlocked_hook{nullptr};
+
+void run_unlocked_hook()
+{
+    if (auto hook = unlocked_hook.load(std::memory_order_acquire))
+        hook();
+}
 
 // Never destroyed, like the I/O loop: workers may still be waiting when the process exits
 // without rtcCleanup.
@@ -218,17 +226,25 @@ QueueHost::~QueueHost()
     hosted = nullptr;
 }
 
+void set_unlocked_hook(void (*hook)())
+{
+    unlocked_hook.store(hook, std::memory_order_release);
+}
+
 void run_hosted()
 {
     if (!hosted)
         return;
+    run_unlocked_hook();
     // A task may claim further queues (or its own again): take the list each round.
     while (!hosted->empty()) {
         std::vector<std::shared_ptr<SerialQueue>> ready;
         ready.swap(*hosted);
         ++hosted_depth;
-        for (auto &queue : ready)
+        for (auto &queue : ready) {
             queue->run_one();
+            run_unlocked_hook();
+        }
         --hosted_depth;
     }
 }

@@ -75,6 +75,10 @@ private:
 // Runs the queues that push_here() claimed on this thread, a burst each; a queue with
 // more work left goes on to the pool.
 void run_hosted();
+// Runs inside run_hosted(), where the hosting thread holds no lock: before the hosted
+// tasks and after each one, so that what the thread kept back (datagrams to send in
+// one batch) leaves before anything else runs. Set once, for every hosting thread.
+void set_unlocked_hook(void (*hook)());
 // True while run_hosted() runs a task on this thread: the hosting thread holds no lock
 // of the library then, as on any application thread.
 bool running_hosted();

@@ -86,6 +86,17 @@ constexpr int max_datagram_batch = 16;
 // none was read.
 int receive_datagrams(int fd, DatagramSlot *slots, int count);
 
+// One datagram of a batch send, each to its own address.
+struct OutgoingDatagram {
+    const void *data = nullptr;
+    size_t size = 0;
+    const sockaddr *to = nullptr;
+    socklen_t to_length = 0;
+};
+// Sends the first datagrams of `datagrams` in order, with one call where the system
+// has one: how many left, or -1 with last_error() set when the first could not.
+int send_datagrams(int fd, const OutgoingDatagram *datagrams, int count);
+
 PollFd poll_entry(int fd, short events);
 int poll_entry_fd(const PollFd &entry);
 

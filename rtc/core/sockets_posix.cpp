@@ -112,6 +112,24 @@ int receive_datagrams(int fd, DatagramSlot *slots, int count)
     return got;
 }
 
+int send_datagrams(int fd, const OutgoingDatagram *datagrams, int count)
+{
+    // sendmmsg: a turn of the I/O thread that answers many peers enters the kernel once.
+    constexpr int most = 64;
+    count = std::min(count, most);
+    mmsghdr messages[most];
+    iovec vectors[most];
+    for (int i = 0; i < count; ++i) {
+        vectors[i] = {const_cast<void *>(datagrams[i].data), datagrams[i].size};
+        messages[i] = {};
+        messages[i].msg_hdr.msg_name = const_cast<sockaddr *>(datagrams[i].to);
+        messages[i].msg_hdr.msg_namelen = datagrams[i].to_length;
+        messages[i].msg_hdr.msg_iov = &vectors[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    return ::sendmmsg(fd, messages, static_cast<unsigned>(count), MSG_NOSIGNAL);
+}
+
 PollFd poll_entry(int fd, short events)
 {
     return {fd, events, 0};

@@ -208,6 +208,17 @@ int receive_datagrams(int fd, DatagramSlot *slots, int count)
     return got;
 }
 
+// Winsock has no sendmmsg: one sendto each, up to the first that fails.
+int send_datagrams(int fd, const OutgoingDatagram *datagrams, int count)
+{
+    int sent = 0;
+    for (; sent < count; ++sent)
+        if (send_datagram(fd, datagrams[sent].data, datagrams[sent].size, datagrams[sent].to,
+                          datagrams[sent].to_length) < 0)
+            return sent > 0 ? sent : -1;
+    return sent;
+}
+
 PollFd poll_entry(int fd, short events)
 {
     return {as_socket(fd), events, 0};

@@ -138,7 +138,7 @@ public:
         return !closed_ && session_.owns_transaction(id);
     }
 
-    void send_deferred(int fd, bool v6_socket, const Address &to, const std::vector<uint8_t> &bytes) override;
+    std::shared_lock<std::shared_mutex> open_send_gate() override;
 
 private:
     // Datagrams go out now, or, inside a hold of deferred_sends, when it ends.

@@ -52,11 +52,12 @@ void AgentImpl::flush_locked(bool may_defer)
     arm_timer_locked();
 }
 
-void AgentImpl::send_deferred(int fd, bool v6_socket, const Address &to, const std::vector<uint8_t> &bytes)
+std::shared_lock<std::shared_mutex> AgentImpl::open_send_gate()
 {
     std::shared_lock gate(send_gate_);
-    if (!closed_)
-        udp_send(fd, v6_socket, to, bytes.data(), bytes.size());
+    if (closed_)
+        gate.unlock();
+    return gate;
 }
 
 void AgentImpl::arm_timer_locked()

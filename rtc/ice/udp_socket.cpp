@@ -5,6 +5,7 @@
 #include "rtc/ice/random.h"
 
 #include <cerrno>
+#include <climits>
 #include <memory>
 
 namespace rtc::ice {
@@ -187,11 +188,26 @@ bool udp_send(int fd, bool v6_socket, const Address &to, const uint8_t *data, si
 {
     sockaddr_storage storage;
     socklen_t length = to.to_sockaddr(storage, v6_socket);
+    const sys::OutgoingDatagram datagram{data, size, reinterpret_cast<sockaddr *>(&storage), length};
+    return udp_send_batch(fd, {&datagram, 1}) == 1;
+}
+
+size_t udp_send_batch(int fd, std::span<const sys::OutgoingDatagram> datagrams)
+{
+    size_t next = 0, sent = 0;
     int waits_left = send_buffer_waits;
-    for (;;) {
-        long sent = sys::send_datagram(fd, data, size, reinterpret_cast<sockaddr *>(&storage), length);
-        if (sent >= 0)
-            return true;
+    while (next < datagrams.size()) {
+        const sys::OutgoingDatagram &first = datagrams[next];
+        long done =
+            datagrams.size() - next == 1
+                ? (sys::send_datagram(fd, first.data, first.size, first.to, first.to_length) >= 0 ? 1 : -1)
+                : sys::send_datagrams(fd, &first, static_cast<int>(std::min<size_t>(datagrams.size() - next, INT_MAX)));
+        if (done > 0) {
+            next += static_cast<size_t>(done);
+            sent += static_cast<size_t>(done);
+            waits_left = send_buffer_waits;
+            continue;
+        }
         int error = sys::last_error();
         if (error == EINTR)
             continue;
@@ -199,10 +215,13 @@ bool udp_send(int fd, bool v6_socket, const Address &to, const uint8_t *data, si
             wait_writable(fd, send_buffer_wait_ms);
             continue;
         }
-        RTC_LOG_RATE_LIMITED(RTC_LOG_DEBUG, "sendto %s failed: %s", to.to_string().c_str(),
+        auto to = Address::from_sockaddr(first.to, first.to_length);
+        RTC_LOG_RATE_LIMITED(RTC_LOG_DEBUG, "sendto %s failed: %s", to ? to->to_string().c_str() : "?",
                              sys::error_text(error).c_str());
-        return false;
+        ++next; // dropped, as UDP may
+        waits_left = send_buffer_waits;
     }
+    return sent;
 }
 
 bool UdpSocket::send_to(const Address &to, const uint8_t *data, size_t size) const

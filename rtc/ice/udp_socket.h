@@ -55,6 +55,9 @@ void close_on_loop(UdpSocket socket, std::function<void()> done = {});
 
 // Sends from an fd whose socket kind (IPv6 or IPv4) is known.
 bool udp_send(int fd, bool v6_socket, const Address &to, const uint8_t *data, size_t size);
+// Sends datagrams from one fd in order, as few system calls as the system allows. One
+// that fails is dropped as udp_send drops it, and the rest still go. How many left.
+size_t udp_send_batch(int fd, std::span<const sys::OutgoingDatagram> datagrams);
 
 struct Datagram {
     const uint8_t *data = nullptr;

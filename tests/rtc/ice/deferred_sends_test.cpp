@@ -1,6 +1,7 @@
 // Datagrams an agent sends inside a hold: they leave when the outermost hold of
 // their thread ends, in order, unless their agent has closed since; an agent closed
-// on the holding thread sends them first.
+// on the holding thread sends them first. The I/O thread holds through each turn:
+// what it sent leaves before it sleeps, in order, holds or not.
 #include "agent_peer.h"
 #include "library_environment.h"
 
@@ -130,6 +131,19 @@ TEST_P(DeferredSends, DroppedWhenAnotherThreadClosedTheAgent)
     loop_go.set_value();
     let_b_read();
     EXPECT_TRUE(b->received().empty());
+}
+
+TEST_P(DeferredSends, SentOnTheLoopThreadLeaveBeforeItSleeps)
+{
+    loop::post([this] {
+        send(first);
+        deferred_sends::hold();
+        send(second);
+        deferred_sends::release(); // the turn still holds
+        send(marker);
+    });
+    ASSERT_TRUE(b_received(3));
+    EXPECT_EQ(b->received(), (std::vector<Bytes>{first, second, marker}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sockets, DeferredSends,
