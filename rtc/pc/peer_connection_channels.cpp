@@ -13,6 +13,10 @@
 
 namespace rtc::pc {
 
+namespace {
+constexpr size_t direct_send_max_associations = 8;
+} // namespace
+
 bool PeerConnection::send_now(const DataChannel &channel, uint32_t ppid, const uint8_t *data, size_t size)
 {
     if (!sctp_ || !channel.stream || channel.close_requested)
@@ -32,11 +36,17 @@ bool PeerConnection::send_now(const DataChannel &channel, uint32_t ppid, const u
 // the host's peer lock while its application thread sent under it. The loop thread
 // sends at once only from a callback it hosts: elsewhere on it, protocol code may
 // hold locks that sending needs.
+//
+// A process with many associations is a host, whose application sends come in bursts
+// to many peers: the loop sends them all, in one batch and with their state warm in
+// its cache. Sent one by one from the application thread, each fetched that state from
+// another core and paid a system call of its own.
 void PeerConnection::send_on_channel(const std::shared_ptr<DataChannel> &channel, uint32_t ppid, const uint8_t *data,
                                      size_t size)
 {
     const bool loop_thread = loop::in_loop_thread();
-    if ((!loop_thread && !loop::in_turn()) || (loop_thread && dispatch::running_hosted())) {
+    const bool application_may_send = !loop::in_turn() && SctpTransport::count() <= direct_send_max_associations;
+    if ((!loop_thread && application_may_send) || (loop_thread && dispatch::running_hosted())) {
         drive_lock::TryGuard guard;
         if (guard.owns() && channel->posted_sends.load() == 0) {
             send_now(*channel, ppid, data, size);

@@ -7,6 +7,7 @@
 #include <usrsctp.h>
 
 #include "rtc/core/sockets.h" // htonl
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <future>
@@ -36,6 +37,8 @@ struct Stack {
     std::unordered_map<uintptr_t, SctpTransport *> live;
     uintptr_t next_token = 1;
 };
+
+std::atomic<size_t> live_count{0}; // the size of Stack::live, read without its mutex
 
 int conn_output(void *addr, void *buffer, size_t length, uint8_t, uint8_t);
 
@@ -122,6 +125,7 @@ SctpTransport::SctpTransport(uint16_t local_port, uint16_t remote_port, SctpCall
         std::lock_guard lock(s.mutex);
         token_ = s.next_token++;
         s.live[token_] = this;
+        live_count.store(s.live.size(), std::memory_order_relaxed);
     }
     usrsctp_register_address(reinterpret_cast<void *>(token_));
     socket_ = usrsctp_socket(AF_CONN, SOCK_STREAM, IPPROTO_SCTP, nullptr, nullptr, 0, nullptr);
@@ -139,6 +143,7 @@ SctpTransport::~SctpTransport()
     {
         std::lock_guard lock(s.mutex);
         s.live.erase(token_);
+        live_count.store(s.live.size(), std::memory_order_relaxed);
     }
     if (socket_) {
         // Abort at once: nothing is left to read it, and output is dropped from here on.
@@ -216,6 +221,11 @@ void SctpTransport::prepare_stack()
             *new std::shared_future<void>(std::async(std::launch::async, [] { stack(); }));
         add_cleanup_hook("SCTP stack set-up", [] { made.wait(); });
     });
+}
+
+size_t SctpTransport::count()
+{
+    return live_count.load(std::memory_order_relaxed);
 }
 
 void SctpTransport::handle_timers(uint32_t elapsed_ms)

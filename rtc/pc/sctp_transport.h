@@ -68,6 +68,8 @@ public:
     // Process-wide: starts setting usrsctp up in the background (once; any thread),
     // so that the first association does not wait for it once DTLS is up.
     static void prepare_stack();
+    // Process-wide: how many associations exist (any thread).
+    static size_t count();
 
     // One message; false when it cannot be queued (closed, too large, queue full).
     bool send(uint16_t stream, uint32_t ppid, const uint8_t *data, size_t size, const ChannelOptions &options);
