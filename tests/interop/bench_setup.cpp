@@ -12,8 +12,9 @@ namespace {
 
 using namespace interop;
 
-constexpr int SETUP_RUNS = 12;  // per pairing
-constexpr int BROWSER_RUNS = 6; // Chromium: a browser start each
+constexpr int SETUP_RUNS = 12;   // turns; one set-up of each pairing a turn
+constexpr int OURS_PER_TURN = 3; // ours -> ours, the figure with a goal: its median moved by 3 ms between runs of 12
+constexpr int BROWSER_RUNS = 6;  // Chromium: a browser start each
 constexpr double CLIENT_TIMEOUT_S = 20;
 
 struct Pairing {
@@ -21,6 +22,7 @@ struct Pairing {
     HostKind host;
     const char *name;
     int runs;
+    int per_turn; // set-ups a turn
     std::vector<double> ms;
     int failed = 0;
 };
@@ -45,11 +47,11 @@ void setup_section(Rows &rows)
             std::printf("set-up: %s\n", error.c_str());
     }
     std::vector<Pairing> pairings = {
-        {ClientKind::Ours, HostKind::Ours, "ours -> ours", SETUP_RUNS, {}},
-        {ClientKind::Aiortc, HostKind::Aiortc, "aiortc -> aiortc", aiortc ? SETUP_RUNS : 0, {}},
-        {ClientKind::Aiortc, HostKind::Ours, "aiortc -> ours", aiortc ? SETUP_RUNS : 0, {}},
-        {ClientKind::Chromium, HostKind::Ours, "chromium -> ours", chromium ? BROWSER_RUNS : 0, {}},
-        {ClientKind::Ours, HostKind::Aiortc, "ours -> aiortc", aiortc ? SETUP_RUNS : 0, {}},
+        {ClientKind::Ours, HostKind::Ours, "ours -> ours", SETUP_RUNS, OURS_PER_TURN, {}},
+        {ClientKind::Aiortc, HostKind::Aiortc, "aiortc -> aiortc", aiortc ? SETUP_RUNS : 0, 1, {}},
+        {ClientKind::Aiortc, HostKind::Ours, "aiortc -> ours", aiortc ? SETUP_RUNS : 0, 1, {}},
+        {ClientKind::Chromium, HostKind::Ours, "chromium -> ours", chromium ? BROWSER_RUNS : 0, 1, {}},
+        {ClientKind::Ours, HostKind::Aiortc, "ours -> aiortc", aiortc ? SETUP_RUNS : 0, 1, {}},
     };
     ClientOptions options;
     options.count = 0;
@@ -58,12 +60,14 @@ void setup_section(Rows &rows)
         for (Pairing &p : pairings) {
             if (run >= p.runs || !hosts[p.host])
                 continue;
-            const ClientOutcome out = run_client(p.client, hosts[p.host]->url, options);
-            const std::optional<double> ms = json_number(out.report, {"setup_ms"});
-            if (ms && out.exit_code == 0)
-                p.ms.push_back(*ms);
-            else
-                ++p.failed;
+            for (int i = 0; i < p.per_turn; ++i) {
+                const ClientOutcome out = run_client(p.client, hosts[p.host]->url, options);
+                const std::optional<double> ms = json_number(out.report, {"setup_ms"});
+                if (ms && out.exit_code == 0)
+                    p.ms.push_back(*ms);
+                else
+                    ++p.failed;
+            }
         }
 
     const std::string load = load_average();
