@@ -1,5 +1,6 @@
 // Round trips of 64-byte messages, one at a time, with blocking waits on both sides:
-// our "fast" and "reliable" channels beside raw UDP, block by block in turn.
+// our "fast" and "reliable" channels beside raw UDP, and beside UDP moved through
+// threads and waits like ours, block by block in turn.
 #include "bench.h"
 #include "peers.h"
 
@@ -72,25 +73,30 @@ void round_trip_section(Rows &rows)
     const std::string udp_port = udp_echo ? line.substr(10) : "";
     std::unique_ptr<ChildProcess> rtc_echo = start_peer({"rtc-echo"}, "listening ", line);
     const std::string url = rtc_echo ? "ws://127.0.0.1:" + line.substr(10) + "/" : "";
+    std::unique_ptr<ChildProcess> loop_echo = start_peer({"udp-loop-echo"}, "listening ", line);
+    const std::string loop_port = loop_echo ? line.substr(10) : "";
     std::unique_ptr<ChildProcess> udp = udp_echo ? start_peer({"udp-client", udp_port}, "ready", line) : nullptr;
+    std::unique_ptr<ChildProcess> loop =
+        loop_echo ? start_peer({"udp-loop-client", loop_port}, "ready", line) : nullptr;
     std::unique_ptr<ChildProcess> ours = rtc_echo ? start_peer({"rtc-client", url}, "ready", line) : nullptr;
-    if (!udp || !ours) {
+    if (!udp || !loop || !ours) {
         std::printf("round trips: skipped\n");
         return;
     }
     std::map<std::string, Samples> samples;
     bool ok = true;
     for (int b = 0; b < BLOCKS && ok; ++b)
-        ok = run_block(*udp, samples) && run_block(*ours, samples);
+        ok = run_block(*udp, samples) && run_block(*loop, samples) && run_block(*ours, samples);
     if (!ok)
-        std::printf("round trips: a client failed: %s%s\n", udp->error_output().c_str(), ours->error_output().c_str());
-    for (ChildProcess *p : {udp.get(), ours.get(), udp_echo.get(), rtc_echo.get()})
+        std::printf("round trips: a client failed: %s%s%s\n", udp->error_output().c_str(), loop->error_output().c_str(),
+                    ours->error_output().c_str());
+    for (ChildProcess *p : {udp.get(), loop.get(), ours.get(), udp_echo.get(), loop_echo.get(), rtc_echo.get()})
         p->stop();
 
     const std::string load = load_average();
     std::printf("== round trips, one at a time, 64-byte messages, blocking waits (ms); load %s\n", load.c_str());
     std::map<std::string, Figures> f;
-    for (const char *channel : {"udp", "fast", "reliable"}) {
+    for (const char *channel : {"udp", "udp-loop", "fast", "reliable"}) {
         f[channel] = summarise(samples[channel].ms);
         std::printf("%-10s n=%-5zu median %7.4f  p99 %7.4f ms  lost %d\n", channel, f[channel].n, f[channel].median,
                     f[channel].p99, samples[channel].lost);
@@ -100,6 +106,11 @@ void round_trip_section(Rows &rows)
     const double ratio = f["fast"].median / f["udp"].median;
     rows.push_back({"round trip raw UDP, median / p99",
                     fixed(f["udp"].median, 3) + " / " + fixed(f["udp"].p99, 3) + " ms", "", false, load});
+    if (f["udp-loop"].n > 0)
+        rows.push_back(
+            {"round trip UDP through our threads (no protocol), median",
+             fixed(f["udp-loop"].median, 3) + " ms (" + fixed(f["udp-loop"].median / f["udp"].median, 1) + "x UDP)", "",
+             false, load});
     rows.push_back({"round trip \"fast\", median", fixed(f["fast"].median, 3) + " ms (" + fixed(ratio, 1) + "x UDP)",
                     "<= 3x UDP", ratio <= 3, load});
     rows.push_back({"round trip \"fast\", p99", fixed(f["fast"].p99, 3) + " ms", "< 1 ms", f["fast"].p99 < 1, load});

@@ -1,6 +1,8 @@
 // interop_rtt_peer: one side of a round-trip measurement (see rtt_peer.h).
 //   interop_rtt_peer udp-echo            prints "listening PORT", echoes every datagram
 //   interop_rtt_peer udp-client PORT     prints "ready", then runs blocks of rounds
+//   interop_rtt_peer udp-loop-echo       as udp-echo, and udp-loop-client as udp-client, with
+//   interop_rtt_peer udp-loop-client PORT  the threads and waits of our stack (rtt_udp_loop.cpp)
 //   interop_rtt_peer rtc-echo            prints "listening PORT" (signaling), echoes on every channel
 //   interop_rtt_peer rtc-client URL      prints "ready" once "reliable" and "fast" are open
 #include "rtt_peer.h"
@@ -56,12 +58,19 @@ int main(int argc, char **argv)
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "udp-echo")
         return rtt::udp_echo();
+    if (mode == "udp-loop-echo")
+        return rtt::udp_loop_echo();
     if (mode == "rtc-echo")
         return rtt::rtc_echo();
     if (mode == "udp-client" && argc > 2)
         return rtt::udp_client(static_cast<uint16_t>(std::atoi(argv[2])));
+    if (mode == "udp-loop-client" && argc > 2)
+        return rtt::udp_loop_client(static_cast<uint16_t>(std::atoi(argv[2])));
     if (mode == "rtc-client" && argc > 2)
         return rtt::rtc_client(argv[2]);
-    std::fprintf(stderr, "usage: %s udp-echo | udp-client PORT | rtc-echo | rtc-client URL\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s udp-echo | udp-client PORT | udp-loop-echo | udp-loop-client PORT | rtc-echo | "
+                 "rtc-client URL\n",
+                 argv[0]);
     return 2;
 }

@@ -34,6 +34,8 @@ double ms_since(Clock::time_point t0);
 
 int udp_echo();
 int udp_client(uint16_t port);
+int udp_loop_echo();
+int udp_loop_client(uint16_t port);
 int rtc_echo();
 int rtc_client(const std::string &url);
 

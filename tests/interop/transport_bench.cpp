@@ -9,7 +9,8 @@
 //  1. set-up, signaling to both channels open: ours <-> ours, aiortc <-> aiortc,
 //     aiortc -> ours, Chromium -> ours (and ours -> aiortc), taking turns;
 //  2. round trips, one at a time, with blocking waits on both sides: our "fast" and
-//     "reliable" channels beside raw UDP, taking turns;
+//     "reliable" channels beside raw UDP, and beside UDP through an I/O thread and a
+//     hand-off as ours goes (the floor of that design), taking turns;
 //  3. one host with 64 peers at 30 messages a second each way: its CPU and memory.
 // Each figure is printed with the load average; a Markdown table with the goals ends
 // the run. Not a test: it asserts nothing.
