@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the project needs on a Debian 12 machine. Safe to run again; quick when
 # all is there.
-#   scripts/setup.sh play   what building and playing needs: scripts/deps/*.list and SDL3,
-#                           built from source
+#   scripts/setup.sh play   what building and playing needs: scripts/deps/*.list, and SDL3
+#                           and MbedTLS built from source
 #   scripts/setup.sh test   that, and what the tests add: scripts/deps/test/*.list (the default)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -73,3 +73,4 @@ fi
 disable_turn_service
 
 "$here/build-sdl3.sh"
+"$here/build-mbedtls.sh"
