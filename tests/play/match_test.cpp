@@ -43,9 +43,8 @@ TEST_F(PlayTest, TwoClientsPlayAndReconnectAfterTheHostRestarts)
     const int port = start_host(0);
     ASSERT_GT(port, 0) << "the host did not say where it listens";
     const std::string url = "ws://127.0.0.1:" + std::to_string(port) + "/ws";
-    const std::string dir = ::testing::TempDir();
-    ClientView &hunter = start_client(url, "Hunter", {"--role", "hunter", "--shot", dir + "zarvolt_hunter.bmp"});
-    ClientView &mover = start_client(url, "Mover", {"--role", "mover", "--shot", dir + "zarvolt_mover.bmp"});
+    ClientView &hunter = start_client(url, "Hunter", {"--role", "hunter", "--shot", shot_path("hunter")});
+    ClientView &mover = start_client(url, "Mover", {"--role", "mover", "--shot", shot_path("mover")});
     ASSERT_TRUE(hunter.process && mover.process);
 
     ASSERT_TRUE(pump_until([&] { return hunter.welcomes > 0 && mover.welcomes > 0; }, 40s)) << "both welcomed";
@@ -85,7 +84,7 @@ TEST_F(PlayTest, StartsWithoutSoundAndRetriesARefusedServer)
     // The status line pulses (a period of about 1.6 s); of three shots spread over half a
     // period, one at least catches it well lit. Each waits for the failed state, which an
     // attempt leaves for a moment when it retries.
-    const std::string shot = ::testing::TempDir() + "zarvolt_unreachable.bmp";
+    const std::string shot = shot_path("unreachable");
     ClientView &lone =
         start_client("ws://127.0.0.1:1/ws", "Lone",
                      {"--shot", shot, "--shot-state", "2", "--shot-at", "3", "--shot-at", "3.4", "--shot-at", "3.8"});

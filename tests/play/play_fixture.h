@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "support/child_process.h"
 
 namespace play_test {
@@ -126,6 +128,21 @@ protected:
                 std::fprintf(stderr, "--- host:\n%s\n", host->error_output().c_str());
             }
         }
+        // A failure names its screenshots: they stay to be looked at.
+        if (!HasFailure()) {
+            for (const ClientView &c : clients) {
+                for (const std::string &shot : c.shots) {
+                    std::remove(shot.c_str());
+                }
+            }
+        }
+    }
+
+    // Where a client of this run saves the screenshot `name`. The process id keeps test
+    // programs that run at once (another build's, or repeats) off each other's files.
+    static std::string shot_path(const std::string &name)
+    {
+        return ::testing::TempDir() + "zarvolt_" + std::to_string(getpid()) + "_" + name + ".bmp";
     }
 
     // Starts the host on `port` (0: a free one) and returns the port it listens on.

@@ -92,7 +92,7 @@ TEST_F(WindowsMatchTest, WindowsAndLinuxClientsShareAMatch)
     const int port = start_host(0);
     ASSERT_GT(port, 0) << "the host did not say where it listens";
     const std::string url = "ws://127.0.0.1:" + std::to_string(port) + "/ws";
-    const std::string shot = ::testing::TempDir() + "zarvolt_windows.bmp";
+    const std::string shot = shot_path("windows");
     ClientView &windows =
         start_client(url, "Windows", {"--role", "mover", "--shot", shot, "--shot-at", "6"}, under_wine(scripted_exe));
     ClientView &native = start_client(url, "Native", {"--role", "idle"});
