@@ -7,6 +7,8 @@
 //   interop_rtt_peer rtc-client URL      prints "ready" once "reliable" and "fast" are open
 #include "rtt_peer.h"
 
+#include <arpa/inet.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +51,42 @@ bool next_block(int &rounds)
 double ms_since(Clock::time_point t0)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+timespec monotonic(Clock::time_point t)
+{
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+    return {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+}
+
+sockaddr_in loopback(uint16_t port)
+{
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    return addr;
+}
+
+int run_blocks(const char *channel, const std::function<std::optional<double>(uint32_t seq)> &round)
+{
+    std::printf("ready\n");
+    std::fflush(stdout);
+    uint32_t seq = 0;
+    int rounds = 0;
+    while (next_block(rounds)) {
+        Block block;
+        for (int i = 0; i < rounds; ++i, ++seq) {
+            if (const std::optional<double> ms = round(seq))
+                block.ms.push_back(*ms);
+            else
+                ++block.lost;
+        }
+        print_block(channel, block);
+        std::printf("done\n");
+        std::fflush(stdout);
+    }
+    return 0;
 }
 
 } // namespace rtt

@@ -4,8 +4,13 @@
 // "CHANNEL LOST MS MS ..." and then "done"; the end of its input ends it.
 #pragma once
 
+#include <netinet/in.h>
+
 #include <chrono>
 #include <cstdint>
+#include <ctime>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +36,13 @@ void print_block(const char *channel, const Block &block);
 // Reads the next block's round count from standard input; false at the end of it.
 bool next_block(int &rounds);
 double ms_since(Clock::time_point t0);
+// steady_clock's time point as the CLOCK_MONOTONIC time that timed waits take.
+timespec monotonic(Clock::time_point t);
+sockaddr_in loopback(uint16_t port);
+// A UDP client's life: a block of rounds for each count read from standard input,
+// printed as `channel`. `round` makes round trip seq and gives its time in ms, or
+// nothing when the echo did not come.
+int run_blocks(const char *channel, const std::function<std::optional<double>(uint32_t seq)> &round);
 
 int udp_echo();
 int udp_client(uint16_t port);

@@ -120,12 +120,6 @@ void connect(const std::string &url)
     rtcSetOpenCallback(client.ws, on_signaling_open);
 }
 
-timespec monotonic(Clock::time_point t)
-{
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
-    return {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-}
-
 // One round on one channel: false when its echo did not come within the wait.
 bool round_trip(Channel channel, uint32_t seq, Block &block)
 {

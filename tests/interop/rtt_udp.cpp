@@ -11,19 +11,6 @@
 
 namespace rtt {
 
-namespace {
-
-sockaddr_in loopback(uint16_t port)
-{
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    return addr;
-}
-
-} // namespace
-
 int udp_echo()
 {
     const int fd = socket(AF_INET, SOCK_DGRAM, 0);
@@ -57,32 +44,19 @@ int udp_client(uint16_t port)
     const auto wait_us = std::chrono::duration_cast<std::chrono::microseconds>(FAST_LOSS_WAIT).count();
     const timeval limit{wait_us / 1000000, wait_us % 1000000};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    std::printf("ready\n");
-    std::fflush(stdout);
-    uint32_t seq = 0;
-    int rounds = 0;
-    while (next_block(rounds)) {
-        Block block;
-        for (int i = 0; i < rounds; ++i, ++seq) {
-            const std::vector<char> out = message(seq);
-            const Clock::time_point t0 = Clock::now();
-            send(fd, out.data(), out.size(), 0);
-            char in[2048];
-            uint32_t got = seq + 1;
-            ssize_t n = 0;
-            while ((n = recv(fd, in, sizeof in, 0)) >= 0 && (!round_of(in, static_cast<int>(n), got) || got != seq)) {
-            }
-            if (n < 0)
-                ++block.lost;
-            else
-                block.ms.push_back(ms_since(t0));
+    return run_blocks("udp", [fd](uint32_t seq) -> std::optional<double> {
+        const std::vector<char> out = message(seq);
+        const Clock::time_point t0 = Clock::now();
+        send(fd, out.data(), out.size(), 0);
+        char in[2048];
+        uint32_t got = seq + 1;
+        ssize_t n = 0;
+        while ((n = recv(fd, in, sizeof in, 0)) >= 0 && (!round_of(in, static_cast<int>(n), got) || got != seq)) {
         }
-        print_block("udp", block);
-        std::printf("done\n");
-        std::fflush(stdout);
-    }
-    close(fd);
-    return 0;
+        if (n < 0)
+            return std::nullopt;
+        return ms_since(t0);
+    });
 }
 
 } // namespace rtt

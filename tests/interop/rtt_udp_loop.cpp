@@ -25,15 +25,6 @@ namespace {
 
 constexpr int BATCH = 16;
 
-sockaddr_in loopback(uint16_t port)
-{
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    return addr;
-}
-
 struct Batch {
     char bytes[BATCH][2048];
     sockaddr_in from[BATCH];
@@ -68,12 +59,6 @@ int watched(int fd)
     if (epoll_fd < 0 || epoll_ctl(epoll_fd, EPOLL_CTL_ADD, fd, &interest) != 0)
         return -1;
     return epoll_fd;
-}
-
-timespec monotonic(Clock::time_point t)
-{
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
-    return {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
 }
 
 } // namespace
@@ -125,32 +110,19 @@ int udp_loop_client(uint16_t port)
                 }
             }
     }).detach();
-    std::printf("ready\n");
-    std::fflush(stdout);
-    uint32_t seq = 0;
-    int rounds = 0;
-    while (next_block(rounds)) {
-        Block block;
-        for (int i = 0; i < rounds; ++i, ++seq) {
-            awaited.store(seq);
-            const std::vector<char> out = message(seq);
-            const Clock::time_point t0 = Clock::now();
-            send(fd, out.data(), out.size(), 0);
-            const timespec limit = monotonic(t0 + FAST_LOSS_WAIT);
-            while (arrived.load() != seq)
-                if (sem_clockwait(&echoed, CLOCK_MONOTONIC, &limit) != 0 && errno != EINTR)
-                    break;
-            if (arrived.load() == seq)
-                block.ms.push_back(ms_since(t0));
-            else
-                ++block.lost;
-        }
-        print_block("udp-loop", block);
-        std::printf("done\n");
-        std::fflush(stdout);
-    }
-    close(fd);
-    return 0;
+    return run_blocks("udp-loop", [fd](uint32_t seq) -> std::optional<double> {
+        awaited.store(seq);
+        const std::vector<char> out = message(seq);
+        const Clock::time_point t0 = Clock::now();
+        send(fd, out.data(), out.size(), 0);
+        const timespec limit = monotonic(t0 + FAST_LOSS_WAIT);
+        while (arrived.load() != seq)
+            if (sem_clockwait(&echoed, CLOCK_MONOTONIC, &limit) != 0 && errno != EINTR)
+                break;
+        if (arrived.load() != seq)
+            return std::nullopt;
+        return ms_since(t0);
+    });
 }
 
 } // namespace rtt
